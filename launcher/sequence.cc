@@ -3,15 +3,32 @@
 // is the platform's, around this function.
 #include "launcher/sequence.h"
 
+#include <cstring>
+#include <vector>
+
+#include "launcher/expansion_witness.h"
+#include "launcher/hand_over.h"
 #include "launcher/manifest.h"
 #include "launcher/staging.h"
 #include "lzh/file_driver.h"
+#include "lzh/memory_expand.h"
 #include "platform/folder_path.h"
 
 namespace launcher {
 
 platform::Path StagingFolder;
 platform::Path SetupProgramPath;
+
+namespace {
+
+const PayloadRow& SetupContainerRow() {
+  for (const PayloadRow& row : PayloadManifest) {
+    if (std::strcmp(row.FileName, kSetupContainerName) == 0) return row;
+  }
+  return PayloadManifest[kPayloadRowCount - 1];  // not reached: the table has it
+}
+
+}  // namespace
 
 void RunLauncher(platform::Platform& host) {
   host.InitializeApplication();
@@ -20,6 +37,11 @@ void RunLauncher(platform::Platform& host) {
   // The system's path already ends in a separator: none is inserted.
   StagingFolder = GetTempFolder(host) + kStagingFolderPrefix + kApplicationTitle;
   platform::CreateFolderPath(host, StagingFolder);
+  // A folder that someone else controls (or a link in its place) gets
+  // nothing of ours: the first file fails as one that cannot be created.
+  if (!host.IsPrivateFolder(StagingFolder)) {
+    throw CreateError(IncludeTrailingSeparator(StagingFolder) + PayloadManifest[0].FileName);
+  }
 
   platform::Path working_path;
   for (const PayloadRow& row : PayloadManifest) {
@@ -30,13 +52,26 @@ void RunLauncher(platform::Platform& host) {
   lzh::InFileName = IncludeTrailingSeparator(StagingFolder) + kSetupContainerName;
   lzh::OutFileName = IncludeTrailingSeparator(StagingFolder) + kSetupProgramName;
 
-  // Whatever the expansion reports, the launcher goes on: the shell is asked
-  // to open whatever "Setup.exe" is there.
-  lzh::SetDriverPlatform(&host);
-  lzh::DecompressFile();
+  // The expansion's result is not what decides the hand-over: what lies in
+  // "Setup.exe" afterwards is. The driver runs through a witness that tells
+  // whether it expanded the launcher's own container; when it did not (it
+  // failed, or its input was not ours), the container is expanded in memory.
+  platform::Resource container;
+  const bool own = host.FindResource(kPayloadResourceType, SetupContainerRow().ResourceName,
+                                     &container);
+  std::vector<std::uint8_t> expected;
+  bool known;
+  {
+    ExpansionWitness witness(host, own ? container : platform::Resource{});
+    lzh::SetDriverPlatform(&witness);
+    const std::int32_t result = lzh::DecompressFile();
+    lzh::SetDriverPlatform(nullptr);
+    known = witness.TakeExpansion(result, expected) ||
+            (own && lzh::ExpandContainerInMemory(container.data, container.size, expected));
+  }
 
   SetupProgramPath = IncludeTrailingSeparator(StagingFolder) + kSetupProgramName;
-  host.ShellExecute(kShellVerb, SetupProgramPath, kShellParameters, StagingFolder, kShowCommand);
+  HandOver(host, known ? &expected : nullptr, SetupProgramPath, StagingFolder);
   host.RunMessageLoop();
 }
 

@@ -17,6 +17,23 @@ platform::Path GetTempFolder(platform::Platform& host);
 // already is the separator.
 platform::Path IncludeTrailingSeparator(const platform::Path& path);
 
+// The failure for a file that cannot be created: "Kann Datei <path> nicht
+// erstellen".
+platform::EFCreateError CreateError(const platform::Path& path);
+
+// Closes the file however the scope is left (a negative handle: nothing).
+class FileCloser {
+ public:
+  FileCloser(platform::Platform& host, platform::FileHandle file) : host_(host), file_(file) {}
+  ~FileCloser() { host_.Close(file_); }
+  FileCloser(const FileCloser&) = delete;
+  FileCloser& operator=(const FileCloser&) = delete;
+
+ private:
+  platform::Platform& host_;
+  platform::FileHandle file_;
+};
+
 // Writes the resource's bytes, in one write straight from the resource, to
 // a file created afresh at path. Raises EResNotFound (no file touched),
 // EFCreateError (the existing file left as it was) or EWriteError (the

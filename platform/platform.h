@@ -46,16 +46,25 @@ class Platform {
 
   // True when the path names an existing folder.
   virtual bool IsFolder(const Path& path) = 0;
-  // Creates one folder (its parent must exist); the result says whether it
-  // was created.
+  // Creates one folder (its parent must exist) that only this user may
+  // write into; the result says whether it was created.
   virtual bool CreateFolder(const Path& path) = 0;
+  // True when the path names a real folder (not a link or other redirection)
+  // that no one but this user controls: on POSIX owned by the effective user
+  // and writable by no one else.
+  virtual bool IsPrivateFolder(const Path& path) = 0;
 
   // Read access, no sharing, the file must exist.
   virtual FileHandle OpenRead(const Path& path) = 0;
   // Read and write access, no sharing, an existing file replaced by an empty
   // one. A read-only file, or one that is open elsewhere, cannot be replaced
-  // and is left as it was.
+  // and is left as it was; so is a link (never followed), anything that is
+  // not a plain file, and a file with a second name (a hard link).
   virtual FileHandle Create(const Path& path) = 0;
+  // Read access to an existing plain file, not through a link. While the
+  // handle is open others may read and run the file, but no one may write,
+  // replace or delete it (as far as the host can enforce that).
+  virtual FileHandle OpenReadDenyWrite(const Path& path) = 0;
   // Count moved (0 at the end of a file), or -1 on failure. A write moves
   // every byte or reports a short count.
   virtual std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) = 0;
@@ -70,7 +79,8 @@ class Platform {
   virtual void FreeMemory(void* block) = 0;
 
   // The shell's "open" of a file with the given parameters, working
-  // directory and show command: not waited for, result not reported.
+  // directory and show command: returns once the program has been started
+  // (or could not be), without waiting for it; the result is not reported.
   virtual void ShellExecute(const char* verb, const Path& file, const char* parameters,
                             const Path& directory, int show_command) = 0;
 

@@ -20,8 +20,12 @@ class PlatformWrapper : public Platform {
   }
   bool IsFolder(const Path& path) override { return target_->IsFolder(path); }
   bool CreateFolder(const Path& path) override { return target_->CreateFolder(path); }
+  bool IsPrivateFolder(const Path& path) override { return target_->IsPrivateFolder(path); }
   FileHandle OpenRead(const Path& path) override { return target_->OpenRead(path); }
   FileHandle Create(const Path& path) override { return target_->Create(path); }
+  FileHandle OpenReadDenyWrite(const Path& path) override {
+    return target_->OpenReadDenyWrite(path);
+  }
   std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) override {
     return target_->Read(file, buffer, count);
   }

@@ -2,7 +2,9 @@
 // positive when open. "No sharing" is an exclusive non-blocking flock() taken
 // on every open, before anything is truncated: a second opener (in this
 // process or another) fails instead of cutting a file that is in use. A file
-// with no write bit at all is read-only, even for root.
+// with no write bit at all is read-only, even for root. Files are created
+// and replaced without following links, and only when they are plain files
+// with one name; folders are created for their owner alone.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,6 +24,12 @@ constexpr FileHandle kFailed = -1;
 
 int Descriptor(FileHandle file) { return file - 1; }
 
+// Back to blocking reads and writes after an open that must not block.
+bool Blocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 FileHandle LockedHandle(int fd) {
   if (fd < 0) return kFailed;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -31,11 +39,33 @@ FileHandle LockedHandle(int fd) {
   return fd + 1;
 }
 
+// The working directory with a separator at the end; empty when it cannot be
+// read.
+std::string WorkingDirectory() {
+  std::string buffer(256, '\0');
+  while (getcwd(&buffer[0], buffer.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(std::strlen(buffer.c_str()));
+  if (buffer.empty() || buffer[0] != '/') return {};  // an unreachable directory
+  if (buffer.back() != '/') buffer += '/';
+  return buffer;
+}
+
 }  // namespace
 
+// $TMPDIR, else /tmp, made absolute against the working directory (as the
+// paths that Windows reports are), so that every path built on it still
+// names the same file after a change of directory.
 std::uint32_t PosixPlatform::GetTempPath(std::uint32_t capacity, char* buffer) {
   const char* dir = std::getenv("TMPDIR");
   std::string path = dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
+  if (path[0] != '/') {
+    const std::string base = WorkingDirectory();
+    if (base.empty()) return 0;
+    path = base + path;
+  }
   if (path.back() != '/') path += '/';
   const auto length = static_cast<std::uint32_t>(path.size());
   if (length + 1 > capacity) return length + 1;
@@ -48,29 +78,52 @@ bool PosixPlatform::IsFolder(const Path& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool PosixPlatform::CreateFolder(const Path& path) { return mkdir(path.c_str(), 0777) == 0; }
+bool PosixPlatform::CreateFolder(const Path& path) { return mkdir(path.c_str(), 0700) == 0; }
+
+bool PosixPlatform::IsPrivateFolder(const Path& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_uid == geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
 
 FileHandle PosixPlatform::OpenRead(const Path& path) {
   return LockedHandle(open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
 FileHandle PosixPlatform::Create(const Path& path) {
+  // Opened without blocking (a FIFO in its place must not hang the caller)
+  // and never through a link; an existing file is looked at before it is cut.
+  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   bool created = false;
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = open(path.c_str(), kFlags);
   if (fd < 0 && errno == ENOENT) {
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
     created = fd >= 0;
   }
   const FileHandle file = LockedHandle(fd);
   if (file < 0) return kFailed;
   struct stat info;
   const bool refused = fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-                       (!created && (info.st_mode & 0222) == 0);
-  if (refused || ftruncate(fd, 0) != 0) {
+                       (!created && ((info.st_mode & 0222) == 0 || info.st_nlink != 1));
+  if (refused || !Blocking(fd) || ftruncate(fd, 0) != 0) {
     close(fd);
     return kFailed;
   }
   return file;
+}
+
+// A shared lock keeps out every writer that locks (all of this layer's), and
+// no one else can reach the file while it lies in a private folder.
+FileHandle PosixPlatform::OpenReadDenyWrite(const Path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return kFailed;
+  struct stat info;
+  if (flock(fd, LOCK_SH | LOCK_NB) != 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      !Blocking(fd)) {
+    close(fd);
+    return kFailed;
+  }
+  return fd + 1;
 }
 
 std::int32_t PosixPlatform::Read(FileHandle file, void* buffer, std::int32_t count) {

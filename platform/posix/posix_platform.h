@@ -16,8 +16,10 @@ class PosixPlatform final : public Platform {
   std::uint32_t GetTempPath(std::uint32_t capacity, char* buffer) override;
   bool IsFolder(const Path& path) override;
   bool CreateFolder(const Path& path) override;
+  bool IsPrivateFolder(const Path& path) override;
   FileHandle OpenRead(const Path& path) override;
   FileHandle Create(const Path& path) override;
+  FileHandle OpenReadDenyWrite(const Path& path) override;
   std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) override;
   std::int32_t Write(FileHandle file, const void* buffer, std::int32_t count) override;
   void Flush(FileHandle file) override;

@@ -1,12 +1,14 @@
 // The launcher executables run as real processes with TMPDIR pointed at a
 // fresh test folder: what lands in the staging folder, the report on
 // standard error and the exit code.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "launcher/manifest.h"
@@ -38,9 +40,16 @@ class LauncherProcessTest : public ::testing::Test {
   }
 
   Outcome Run(const std::string& exe, const std::string& arguments = "") {
-    const std::string command = "TMPDIR=" + Quoted(temp.path()) + " " + Quoted(exe) + " " +
-                                arguments + " >" + Quoted(scratch / "out") + " 2>" +
-                                Quoted(scratch / "err") + "; echo $? >" + Quoted(scratch / "rc");
+    return RunIn(scratch.path(), temp.path(), exe, arguments);
+  }
+
+  // Runs exe from the working directory cwd with TMPDIR set to tmpdir.
+  Outcome RunIn(const std::string& cwd, const std::string& tmpdir, const std::string& exe,
+                const std::string& arguments = "") {
+    const std::string command = "cd " + Quoted(cwd) + " && TMPDIR=" + Quoted(tmpdir) + " " +
+                                Quoted(exe) + " " + arguments + " >" + Quoted(scratch / "out") +
+                                " 2>" + Quoted(scratch / "err") + "; echo $? >" +
+                                Quoted(scratch / "rc");
     EXPECT_EQ(std::system(command.c_str()), 0);
     Outcome outcome;
     outcome.exit_code = std::stoi(ReadWholeFile(scratch / "rc"));
@@ -127,33 +136,127 @@ TEST_F(LauncherProcessTest, ExpandsSetupAndHandsOverToIt) {
   EXPECT_NE(log.find("\nresult: 33 of 33 listed files present\n"), std::string::npos) << log;
 }
 
-TEST_F(LauncherProcessTest, SetupThatIsNoContainerLeavesNoSetupExe) {
+// The report of a "Setup.exe" that is not the launcher's own expansion.
+std::string SetupExeReport(const std::string& module) {
+  return "Anwendungsfehler\nException EFCreateError im Modul " + module + " bei ";
+}
+
+TEST_F(LauncherProcessTest, SetupThatIsNoContainerStartsNothing) {
   const Outcome outcome = Run(LAUNCHER_PLAIN_SETUP_EXE);
-  EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_EQ(outcome.error, "");
-  EXPECT_TRUE(FileExists(staging + "/Setup.ex_"));
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.error.rfind(SetupExeReport("launcher_plain_setup"), 0), 0u)
+      << outcome.error;
+  EXPECT_NE(outcome.error.find("\nKann Datei " + staging + "/Setup.exe nicht erstellen.\n"),
+            std::string::npos)
+      << outcome.error;
+  ExpectRowsStaged(1, 31);
+  EXPECT_EQ(ReadWholeFile(staging + "/Setup.ex_"), ReadWholeFile(std::string(PAYLOAD_DIR) + "/Setup.lst"));
   EXPECT_FALSE(FileExists(staging + "/Setup.exe"));
 }
 
-TEST_F(LauncherProcessTest, EarlierSetupExeThatCannotBeReplacedIsOpened) {
-  // A "Setup.exe" left read-only by an earlier run: the expansion cannot
-  // replace it, and the shell opens it as it is.
+// "Setup.exe" left read-only by an earlier run cannot be replaced: it is
+// started only when it is what this launcher would have written.
+TEST_F(LauncherProcessTest, EarlierSetupExeIsStartedOnlyWhenItIsTheExpansion) {
   fs::create_directories(staging);
+  fs::permissions(staging, fs::perms::owner_all);
   const std::string earlier = staging + "/Setup.exe";
-  WriteWholeFile(earlier, "#!/bin/sh\necho earlier > \"$PWD/earlier-ran\"\n");
-  platform_testing::SetReadOnly(earlier, true);
+  WriteWholeFile(earlier, ReadWholeFile(SETUP_DEMO_EXE));
+  fs::permissions(earlier, fs::perms::owner_read | fs::perms::owner_exec);
 
-  const Outcome outcome = Run(LAUNCHER_EXE);
+  Outcome outcome = Run(LAUNCHER_EXE);
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.error, "");
-  bool ran = false;
-  for (int i = 0; i < 200 && !ran; ++i) {
-    ran = FileExists(staging + "/earlier-ran");
-    if (!ran) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(ran);
-  EXPECT_EQ(ReadWholeFile(staging + "/earlier-ran"), "earlier\n");
+  EXPECT_NE(NextStageLog(), "") << "the identical earlier program did not run";
+  fs::remove(staging + "/SetupDemo.log");
+
+  // Another program in its place, as read-only: not started.
+  platform_testing::SetReadOnly(earlier, false);
+  WriteWholeFile(earlier, "#!/bin/sh\necho planted > \"$PWD/planted-ran\"\n");
+  fs::permissions(earlier, fs::perms::owner_read | fs::perms::owner_exec);
+  outcome = Run(LAUNCHER_EXE);
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.error.rfind(SetupExeReport("Setup_Velmora9_Win64"), 0), 0u)
+      << outcome.error;
+  EXPECT_NE(outcome.error.find("\nKann Datei " + earlier + " nicht erstellen.\n"),
+            std::string::npos)
+      << outcome.error;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(FileExists(staging + "/planted-ran"));
   EXPECT_FALSE(FileExists(staging + "/SetupDemo.log"));
+}
+
+// Another user has made the staging folder first in a shared temporary
+// folder, with a link to a file of ours and a program of theirs in it.
+TEST_F(LauncherProcessTest, AFolderPlantedByAnotherUserGetsNothing) {
+  if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "no setpriv";
+  fs::permissions(temp.path(), fs::perms::all | fs::perms::sticky_bit);
+  const std::string victim = scratch / "victim.txt";
+  WriteWholeFile(victim, "the victim's own text");
+  fs::permissions(scratch.path(), fs::perms::owner_all | fs::perms::others_exec);
+  const std::string plant = scratch / "plant.sh";
+  WriteWholeFile(plant, "mkdir -m 777 \"$1\" && ln -s \"$2\" \"$1/Readme.txt\" &&\n"
+                        "printf '#!/bin/sh\\ntouch planted-ran\\n' > \"$1/Setup.exe\" &&\n"
+                        "chmod 777 \"$1/Setup.exe\"\n");
+  fs::permissions(plant, fs::perms::owner_all | fs::perms::others_read);
+  const std::string as_other = "setpriv --reuid=65534 --regid=65534 --clear-groups sh ";
+  if (std::system((as_other + Quoted(plant) + " " + Quoted(staging) + " " + Quoted(victim))
+                      .c_str()) != 0) {
+    GTEST_SKIP() << "cannot act as another user here";
+  }
+
+  const Outcome outcome = Run(LAUNCHER_EXE);
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_NE(outcome.error.find("Exception EFCreateError im Modul Setup_Velmora9_Win64 bei "),
+            std::string::npos)
+      << outcome.error;
+  EXPECT_NE(outcome.error.find("\nKann Datei " + Staged(1) + " nicht erstellen.\n"),
+            std::string::npos)
+      << outcome.error;
+  EXPECT_EQ(ReadWholeFile(victim), "the victim's own text");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(staging)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Readme.txt", "Setup.exe"}));
+}
+
+TEST_F(LauncherProcessTest, ALinkInTheOwnStagingFolderIsNotFollowed) {
+  fs::create_directories(staging);
+  fs::permissions(staging, fs::perms::owner_all);
+  const std::string victim = scratch / "victim.txt";
+  WriteWholeFile(victim, "the victim's own text");
+  fs::create_symlink(victim, Staged(4));
+
+  const Outcome outcome = Run(LAUNCHER_EXE);
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_NE(outcome.error.find("\nKann Datei " + Staged(4) + " nicht erstellen.\n"),
+            std::string::npos)
+      << outcome.error;
+  EXPECT_EQ(ReadWholeFile(victim), "the victim's own text");
+  EXPECT_TRUE(fs::is_symlink(Staged(4)));
+  ExpectRowsStaged(1, 3);
+  ExpectRowsAbsent(5, 33);
+}
+
+TEST_F(LauncherProcessTest, ARelativeTemporaryDirectoryStagesAndHandsOver) {
+  for (const std::string tmpdir : {"rel", "x"}) {
+    const std::string folder = temp / tmpdir;
+    const std::string staged_here = folder + "/Inst-Setup_Velmora9_Win64";
+    const Outcome outcome = RunIn(temp.path(), tmpdir, LAUNCHER_EXE);
+    EXPECT_EQ(outcome.exit_code, 0) << tmpdir;
+    EXPECT_EQ(outcome.error, "") << tmpdir;
+    EXPECT_EQ(ReadWholeFile(staged_here + "/Readme.txt"), Payload(4)) << tmpdir;
+    std::string log;
+    for (int i = 0; i < 200 && log.find("\nresult: ") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      log = FileExists(staged_here + "/SetupDemo.log") ? ReadWholeFile(staged_here + "/SetupDemo.log") : "";
+    }
+    EXPECT_NE(log.find("\nworking directory: " + fs::canonical(staged_here).string() + "\n"),
+              std::string::npos)
+        << tmpdir << ": " << log;
+  }
 }
 
 TEST_F(LauncherProcessTest, SecondRunRewritesThePayloadAndLeavesOtherFiles) {

@@ -63,11 +63,14 @@ TEST_F(SequenceTest, StagesEveryRowInManifestOrderThenHandsOver) {
 
   const std::vector<std::string> log = host.Log(
       {Op::InitializeApplication, Op::SetTitle, Op::GetTempPath, Op::CreateFolder,
-       Op::OpenRead, Op::ShellExecute, Op::RunMessageLoop});
+       Op::IsPrivateFolder, Op::OpenRead, Op::OpenReadDenyWrite, Op::ShellExecute,
+       Op::RunMessageLoop});
   EXPECT_THAT(log, ElementsAre("InitializeApplication", "SetTitle Setup_Velmora9_Win64",
                                "GetTempPath 255 -> " + std::to_string(temp.path().size() + 1),
                                "CreateFolder " + kStaging + " -> ok",
+                               "IsPrivateFolder " + kStaging + " -> yes",
                                "OpenRead " + kStaging + S + "Setup.ex_ -> ok",
+                               "OpenReadDenyWrite " + kStaging + S + "Setup.exe -> ok",
                                "ShellExecute open " + kStaging + S + "Setup.exe \"\" " +
                                    kStaging + " 5",
                                "RunMessageLoop"));
@@ -84,6 +87,11 @@ TEST_F(SequenceTest, StagesEveryRowInManifestOrderThenHandsOver) {
   EXPECT_EQ(payload_writes, 33);
   EXPECT_THAT(host.OpenFiles(), IsEmpty());
   EXPECT_EQ(host.HeldBlocks(), 0u);
+  // "Setup.exe" is held from before it is compared until the shell has it.
+  const std::vector<std::string> tail = host.Log();
+  EXPECT_THAT(std::vector<std::string>(tail.end() - 3, tail.end()),
+              ElementsAre("ShellExecute open " + kStaging + S + "Setup.exe \"\" " + kStaging + " 5",
+                          "Close " + kStaging + S + "Setup.exe", "RunMessageLoop"));
 
   const std::string staging = temp / kStaging;
   EXPECT_EQ(launcher::StagingFolder, staging);
@@ -96,12 +104,88 @@ TEST_F(SequenceTest, StagesEveryRowInManifestOrderThenHandsOver) {
   EXPECT_TRUE(program.compare(0, 2, "MZ") == 0 || program.compare(0, 4, "\x7f" "ELF") == 0);
 }
 
-TEST_F(SequenceTest, FailedExpansionStillHandsOver) {
-  host.FailNth(Op::Create, 34);  // "Setup.exe"
-  ASSERT_EQ(Run(), "ok");
-  EXPECT_EQ(host.Count(Op::ShellExecute), 1);
-  EXPECT_EQ(host.Count(Op::RunMessageLoop), 1);
+// The hand-over follows what lies in "Setup.exe" once the expansion is over,
+// whatever the expansion reported.
+struct HandOverCase {
+  const char* name;
+  const char* earlier;  // a "Setup.exe" there before the run: "" none, "same", or other bytes
+  bool expansion_fails;
+  bool hands_over;
+};
+
+class HandOverTest : public SequenceTest, public ::testing::WithParamInterface<HandOverCase> {};
+
+TEST_P(HandOverTest, StartsOnlyTheExpansionOfTheOwnContainer) {
+  const HandOverCase& c = GetParam();
+  const std::string setup_exe = (temp / kStaging) + S + "Setup.exe";
+  int earlier_creates = 0;
+  if (std::string(c.earlier) != "") {
+    // Written by a first run, then changed as the case needs.
+    ASSERT_EQ(Run(), "ok");
+    if (std::string(c.earlier) != "same") platform_testing::WriteWholeFile(setup_exe, c.earlier);
+    earlier_creates = host.Count(Op::Create);
+    host.ClearLog();
+  }
+  const std::string before = platform_testing::ReadWholeFile(setup_exe);
+  // The 34th creation of the run is "Setup.exe".
+  if (c.expansion_fails) host.FailFrom(Op::Create, earlier_creates + 34);
+
+  const std::string outcome = Run();
+  if (c.hands_over) {
+    EXPECT_EQ(outcome, "ok");
+    EXPECT_EQ(host.Count(Op::ShellExecute), 1);
+  } else {
+    EXPECT_EQ(outcome, "EFCreateError: Kann Datei " + setup_exe + " nicht erstellen");
+    EXPECT_EQ(host.Count(Op::ShellExecute), 0);
+    EXPECT_EQ(host.Count(Op::RunMessageLoop), 0);
+  }
+  if (c.expansion_fails) {
+    EXPECT_EQ(platform_testing::ReadWholeFile(setup_exe), before);
+  }
   EXPECT_THAT(host.OpenFiles(), IsEmpty());
+  EXPECT_EQ(host.HeldBlocks(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HandOverTest,
+    ::testing::Values(HandOverCase{"NoEarlierFileExpansionFails", "", true, false},
+                      HandOverCase{"EarlierSameFileExpansionFails", "same", true, true},
+                      HandOverCase{"EarlierOtherFileExpansionFails", "MZ other program", true,
+                                   false},
+                      HandOverCase{"EarlierOtherFileReplaced", "MZ other program", false, true}),
+    [](const ::testing::TestParamInfo<HandOverCase>& info) { return info.param.name; });
+
+// A platform on which someone swaps "Setup.exe" after the expansion wrote it
+// and before the launcher holds it.
+class SwappingPlatform : public RecordingPlatform {
+ public:
+  platform::FileHandle OpenReadDenyWrite(const platform::Path& path) override {
+    platform_testing::WriteWholeFile(path, "MZ planted after the expansion");
+    return RecordingPlatform::OpenReadDenyWrite(path);
+  }
+};
+
+TEST_F(SequenceTest, SetupExeSwappedAfterTheExpansionIsNotStarted) {
+  SwappingPlatform swapping;
+  swapping.SetTempPath(temp.path() + S);
+  try {
+    launcher::RunLauncher(swapping);
+    ADD_FAILURE() << "the swapped program was handed over";
+  } catch (const platform::EFCreateError& failure) {
+    EXPECT_EQ(failure.Message(),
+              "Kann Datei " + (temp / kStaging) + S + "Setup.exe nicht erstellen");
+  }
+  EXPECT_EQ(swapping.Count(Op::ShellExecute), 0);
+  EXPECT_THAT(swapping.OpenFiles(), IsEmpty());
+}
+
+TEST_F(SequenceTest, StagingFolderThatIsNotPrivateGetsNothing) {
+  host.FailNth(Op::IsPrivateFolder, 1);
+  EXPECT_EQ(Run(), "EFCreateError: Kann Datei " + (temp / kStaging) + S + "Velmora.ex_" +
+                       " nicht erstellen");
+  EXPECT_EQ(host.Count(Op::Create), 0);
+  EXPECT_EQ(host.Count(Op::FindResource), 0);
+  EXPECT_EQ(host.Count(Op::ShellExecute), 0);
 }
 
 TEST_F(SequenceTest, ResourcesAreAskedForUnderTheirManifestNames) {
@@ -114,6 +198,8 @@ TEST_F(SequenceTest, ResourcesAreAskedForUnderTheirManifestNames) {
   for (const auto& call : host.calls()) {
     if (call.op == Op::FindResource) asked.push_back("FindResource " + call.subject);
   }
+  // Once more for the container that the hand-over checks against.
+  expected.push_back("FindResource FILE Test32");
   EXPECT_EQ(asked, expected);
 }
 

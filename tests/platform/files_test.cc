@@ -66,6 +66,36 @@ TEST_F(FilesTest, NoSharingWhileAFileIsOpen) {
   host.Close(again);
 }
 
+TEST_F(FilesTest, AFileHeldAgainstWritingCanBeReadButNotReplaced) {
+  const std::string path = folder / "program.exe";
+  WriteWholeFile(path, "the program");
+  const platform::FileHandle held = host.OpenReadDenyWrite(path);
+  ASSERT_GT(held, 0);
+  EXPECT_LT(host.Create(path), 0);
+  // Others may read it (and start it) as well.
+  const platform::FileHandle second = host.OpenReadDenyWrite(path);
+  EXPECT_GT(second, 0);
+  host.Close(second);
+  char buffer[16];
+  EXPECT_EQ(host.Read(held, buffer, sizeof buffer), 11);
+  EXPECT_EQ(std::string(buffer, 11), "the program");
+  EXPECT_EQ(host.Write(held, "x", 1), -1);
+  host.Close(held);
+  EXPECT_EQ(ReadWholeFile(path), "the program");
+
+  EXPECT_LT(host.OpenReadDenyWrite(folder / "missing"), 0);
+  EXPECT_LT(host.OpenReadDenyWrite(folder.path()), 0);  // a folder
+}
+
+TEST_F(FilesTest, OnlyARealFolderOfOurOwnIsPrivate) {
+  const std::string sub = folder / "sub";
+  ASSERT_TRUE(host.CreateFolder(sub));
+  EXPECT_TRUE(host.IsPrivateFolder(sub));
+  EXPECT_FALSE(host.IsPrivateFolder(folder / "missing"));
+  WriteWholeFile(folder / "file", "x");
+  EXPECT_FALSE(host.IsPrivateFolder(folder / "file"));
+}
+
 TEST_F(FilesTest, OpenFailuresGiveNegativeHandles) {
   EXPECT_LT(host.OpenRead(folder / "missing"), 0);
   EXPECT_LT(host.Create(folder / "no-folder" + platform::kPathSeparator + "file"), 0);

@@ -32,8 +32,10 @@ const char* OpName(Op op) {
     case Op::GetTempPath: return "GetTempPath";
     case Op::IsFolder: return "IsFolder";
     case Op::CreateFolder: return "CreateFolder";
+    case Op::IsPrivateFolder: return "IsPrivateFolder";
     case Op::OpenRead: return "OpenRead";
     case Op::Create: return "Create";
+    case Op::OpenReadDenyWrite: return "OpenReadDenyWrite";
     case Op::Read: return "Read";
     case Op::Write: return "Write";
     case Op::Flush: return "Flush";
@@ -187,6 +189,14 @@ bool RecordingPlatform::CreateFolder(const platform::Path& path) {
   return ok;
 }
 
+bool RecordingPlatform::IsPrivateFolder(const platform::Path& path) {
+  const Fault* fault = NextCall(Op::IsPrivateFolder);
+  const bool yes = fault == nullptr && inner_->IsPrivateFolder(path);
+  Record(Op::IsPrivateFolder, Shown(path), 0, yes,
+         "IsPrivateFolder " + Shown(path) + (yes ? " -> yes" : " -> no"));
+  return yes;
+}
+
 platform::FileHandle RecordingPlatform::OpenRead(const platform::Path& path) {
   const Fault* fault = NextCall(Op::OpenRead);
   return Opened(Op::OpenRead, path, fault != nullptr ? -1 : inner_->OpenRead(path));
@@ -195,6 +205,12 @@ platform::FileHandle RecordingPlatform::OpenRead(const platform::Path& path) {
 platform::FileHandle RecordingPlatform::Create(const platform::Path& path) {
   const Fault* fault = NextCall(Op::Create);
   return Opened(Op::Create, path, fault != nullptr ? -1 : inner_->Create(path));
+}
+
+platform::FileHandle RecordingPlatform::OpenReadDenyWrite(const platform::Path& path) {
+  const Fault* fault = NextCall(Op::OpenReadDenyWrite);
+  return Opened(Op::OpenReadDenyWrite, path,
+                fault != nullptr ? -1 : inner_->OpenReadDenyWrite(path));
 }
 
 template <class Call>

@@ -16,7 +16,9 @@
 //   FindResource FILE Test1 -> 123 bytes | missing
 //   GetTempPath 255 -> 12
 //   IsFolder <path> -> yes | no          CreateFolder <path> -> ok | failed
+//   IsPrivateFolder <path> -> yes | no
 //   OpenRead <path> -> ok | failed       Create <path> -> ok | failed
+//   OpenReadDenyWrite <path> -> ok | failed
 //   Read <path> <count> -> <result>      Write <path> <count> -> <result>
 //   Flush <path>    Close <path>    DeleteFile <path>
 //   GetMemory <size> -> #<n> | null      FreeMemory #<n> | null | unknown
@@ -44,8 +46,10 @@ enum class Op {
   GetTempPath,
   IsFolder,
   CreateFolder,
+  IsPrivateFolder,
   OpenRead,
   Create,
+  OpenReadDenyWrite,
   Read,
   Write,
   Flush,
@@ -78,12 +82,12 @@ class RecordingPlatform : public platform::Platform {
   // not reach the wrapped platform, except a Read or Write with a result of
   // 0 or more, which moves that many bytes (at most the count asked for) and
   // reports them: a short count.
-  //   open (OpenRead, Create)   -> -1, nothing touched
+  //   open (OpenRead, Create, OpenReadDenyWrite) -> -1, nothing touched
   //   Read, Write               -> result (-1 = failure, else a short count)
   //   GetMemory                 -> null
   //   GetTempPath               -> result (0: the system reports no path)
   //   FindResource              -> missing
-  //   IsFolder, CreateFolder    -> false
+  //   IsFolder, CreateFolder, IsPrivateFolder -> false
   //   Flush, Close, DeleteFile, FreeMemory, ShellExecute -> not done
   void FailNth(Op op, int nth, std::int64_t result = -1) { FailCalls(op, nth, nth, result); }
   void FailFrom(Op op, int nth, std::int64_t result = -1) { FailCalls(op, nth, INT_MAX, result); }
@@ -121,8 +125,10 @@ class RecordingPlatform : public platform::Platform {
   std::uint32_t GetTempPath(std::uint32_t capacity, char* buffer) override;
   bool IsFolder(const platform::Path& path) override;
   bool CreateFolder(const platform::Path& path) override;
+  bool IsPrivateFolder(const platform::Path& path) override;
   platform::FileHandle OpenRead(const platform::Path& path) override;
   platform::FileHandle Create(const platform::Path& path) override;
+  platform::FileHandle OpenReadDenyWrite(const platform::Path& path) override;
   std::int32_t Read(platform::FileHandle file, void* buffer, std::int32_t count) override;
   std::int32_t Write(platform::FileHandle file, const void* buffer, std::int32_t count) override;
   void Flush(platform::FileHandle file) override;

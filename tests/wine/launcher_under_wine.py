@@ -2,13 +2,16 @@
 """Runs the Windows launcher under wine64 end to end: it must stage the 33
 payload files byte for byte into <TEMP>\\Inst-Setup_Velmora9_Win64, expand
 "Setup.exe" equal to the demo next-stage program, open it there (its log
-shows every listed file present) and end with exit code 0.
+shows every listed file present) and end with exit code 0. A second run
+over a read-only "Setup.exe" that is that same program opens it again and
+ends with exit code 0.
 
 usage: launcher_under_wine.py WINE LAUNCHER SETUP_DEMO RESOURCE_SCRIPT
 """
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import time
@@ -40,16 +43,33 @@ check(os.path.isfile(setup_exe) and
       "Setup.exe equals the demo next-stage program")
 
 log_path = os.path.join(staging, "SetupDemo.log")
-log = ""
-for _ in range(200):
-    if os.path.exists(log_path):
-        log = open(log_path, encoding="utf-8", errors="replace").read()
-        if "\nresult: " in log:
-            break
-    time.sleep(0.1)
+
+
+def next_stage_log():
+    """The next stage's log once it is complete, or what there is after 20 s."""
+    log = ""
+    for _ in range(200):
+        if os.path.exists(log_path):
+            log = open(log_path, encoding="utf-8", errors="replace").read()
+            if "\nresult: " in log:
+                break
+        time.sleep(0.1)
+    return log
+
+
+log = next_stage_log()
 check("\narguments: 0\n" in log, "the next stage got no arguments")
 check(f"\nworking directory: {temp}\\{STAGING_NAME}\n" in log,
       "the next stage ran in the staging folder")
 check("\nresult: 33 of 33 listed files present\n" in log, "the next stage found every file")
+
+# The same program left read-only: it cannot be replaced, and is opened as it is.
+os.remove(log_path)
+os.chmod(setup_exe, stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
+result = subprocess.run([wine, launcher], env=env, timeout=120)
+check(result.returncode == 0, f"read-only identical Setup.exe: exit code {result.returncode}")
+check("\nresult: 33 of 33 listed files present\n" in next_stage_log(),
+      "the read-only identical Setup.exe was opened")
+os.chmod(setup_exe, stat.S_IRUSR | stat.S_IWUSR)
 
 checks.finish()

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""Runs the Windows launcher under wine64 on a virtual display with a
-read-only "Readme.txt" in its staging folder: its application window must
-carry the title "Setup_Velmora9_Win64" while the report of the uncaught
-failure, a message box titled "Anwendungsfehler", waits for the user;
-pressing Return ends the launcher with exit code 1, rows 1 to 3 written and
-"Readme.txt" unchanged.
+"""Runs the Windows launcher under wine64 on a virtual display, in two
+cases that end through the report of an uncaught failure, a message box
+titled "Anwendungsfehler", while the application window carries the title
+"Setup_Velmora9_Win64"; pressing Return ends the launcher with exit code 1:
 
-usage: report_under_wine.py WINE LAUNCHER
+- a read-only "Readme.txt" in the staging folder: rows 1 to 3 are written
+  and "Readme.txt" stays as it was;
+- a read-only "Setup.exe" that is not the launcher's own expansion (the
+  demo next-stage program with one byte more): all 33 rows are written, and
+  that program is not started.
+
+usage: report_under_wine.py WINE LAUNCHER SETUP_DEMO
 """
 import os
 import shutil
@@ -17,14 +21,46 @@ import time
 
 from wine_checks import Checks, staging_folder
 
-wine, launcher = sys.argv[1:3]
+wine, launcher, setup_demo = sys.argv[1:4]
 checks = Checks()
 check = checks.check
+READ_ONLY = stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH
 
 
 def xdotool(*args):
     result = subprocess.run(["xdotool", *args], capture_output=True, text=True, env=env)
     return result.stdout.split()
+
+
+def run_to_report(case):
+    """Starts the launcher, waits for its report, presses Return; the exit code."""
+    process = subprocess.Popen([wine, launcher], env=env)
+    box = []
+    for _ in range(300):
+        box = xdotool("search", "--name", "^Anwendungsfehler$")
+        if box or process.poll() is not None:
+            break
+        time.sleep(0.1)
+    check(box, f"{case}: a message box titled Anwendungsfehler appears")
+    check(xdotool("search", "--name", "^Setup_Velmora9_Win64$"),
+          f"{case}: the application window carries the title while the report waits")
+    check(process.poll() is None, f"{case}: the launcher waits for the report to be closed")
+    for window in box:
+        xdotool("windowactivate", "--sync", window)
+        xdotool("key", "--window", window, "Return")
+    try:
+        return process.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        return None
+
+
+def fresh_staging():
+    for root, dirs, files in os.walk(staging):
+        for name in files:
+            os.chmod(os.path.join(root, name), stat.S_IRUSR | stat.S_IWUSR)
+    shutil.rmtree(staging, ignore_errors=True)
+    os.makedirs(staging)
 
 
 display = ":%d" % (90 + os.getpid() % 100)
@@ -34,38 +70,32 @@ env = dict(os.environ, WINEDEBUG="-all", DISPLAY=display)
 try:
     time.sleep(1)
     _, staging = staging_folder(wine, env)
-    shutil.rmtree(staging, ignore_errors=True)
-    os.makedirs(staging)
+
+    fresh_staging()
     readme = os.path.join(staging, "Readme.txt")
     with open(readme, "w") as f:
         f.write("an old read-only Readme")
-    os.chmod(readme, stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
-
-    process = subprocess.Popen([wine, launcher], env=env)
-    box = []
-    for _ in range(300):
-        box = xdotool("search", "--name", "^Anwendungsfehler$")
-        if box or process.poll() is not None:
-            break
-        time.sleep(0.1)
-    check(box, "a message box titled Anwendungsfehler appears")
-    check(xdotool("search", "--name", "^Setup_Velmora9_Win64$"),
-          "the application window carries the title while the report waits")
-    check(process.poll() is None, "the launcher waits for the report to be closed")
-    for window in box:
-        xdotool("windowactivate", "--sync", window)
-        xdotool("key", "--window", window, "Return")
-    try:
-        code = process.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        code = None
-    check(code == 1, f"exit code {code}, expected 1")
+    os.chmod(readme, READ_ONLY)
+    code = run_to_report("read-only Readme.txt")
+    check(code == 1, f"read-only Readme.txt: exit code {code}, expected 1")
     check(sorted(os.listdir(staging)) == sorted(["Velmora.ex_", "Velmora.cHel_", "Twain32.dl_",
                                                   "Readme.txt"]),
           f"rows 1 to 3 and the old Readme.txt only: {sorted(os.listdir(staging))}")
     check(open(readme).read() == "an old read-only Readme", "Readme.txt unchanged")
-    os.chmod(readme, stat.S_IRUSR | stat.S_IWUSR)
+
+    fresh_staging()
+    setup_exe = os.path.join(staging, "Setup.exe")
+    with open(setup_exe, "wb") as f:
+        f.write(open(setup_demo, "rb").read() + b"\0")
+    os.chmod(setup_exe, READ_ONLY)
+    code = run_to_report("another read-only Setup.exe")
+    check(code == 1, f"another read-only Setup.exe: exit code {code}, expected 1")
+    check(len(os.listdir(staging)) == 34, f"33 rows and Setup.exe: {sorted(os.listdir(staging))}")
+    time.sleep(1)
+    check(not os.path.exists(os.path.join(staging, "SetupDemo.log")),
+          "the other Setup.exe was not started")
+
+    fresh_staging()
     shutil.rmtree(staging, ignore_errors=True)
 finally:
     xvfb.terminate()

@@ -1,0 +1,77 @@
+// ExpansionWitness: every call passes on to the host unchanged; reads of the
+// input and writes to the output are looked at on the way.
+#include "launcher/expansion_witness.h"
+
+#include <cstring>
+
+namespace launcher {
+
+ExpansionWitness::ExpansionWitness(platform::Platform& host, const platform::Resource& container)
+    : PlatformWrapper(&host), container_(container) {}
+
+bool ExpansionWitness::TakeExpansion(std::int32_t result, std::vector<std::uint8_t>& out) {
+  // A read that found the end of the file before the container's end has
+  // already counted as foreign; one that found more bytes after it too.
+  const bool whole = result == 1 && !foreign_ && inputs_ == 1 && outputs_ == 1 && output_ > 0;
+  out.clear();
+  if (whole) out.swap(written_);
+  written_.clear();
+  return whole;
+}
+
+platform::FileHandle ExpansionWitness::OpenRead(const platform::Path& path) {
+  const platform::FileHandle file = PlatformWrapper::OpenRead(path);
+  if (file > 0) {
+    input_ = file;
+    read_ = 0;
+    ++inputs_;
+  }
+  return file;
+}
+
+platform::FileHandle ExpansionWitness::Create(const platform::Path& path) {
+  const platform::FileHandle file = PlatformWrapper::Create(path);
+  if (file > 0) {
+    output_ = file;
+    written_.clear();
+    ++outputs_;
+  }
+  return file;
+}
+
+std::int32_t ExpansionWitness::Read(platform::FileHandle file, void* buffer, std::int32_t count) {
+  const std::int32_t got = PlatformWrapper::Read(file, buffer, count);
+  if (file != input_ || input_ <= 0) return got;
+  if (got < 0) {
+    foreign_ = true;
+  } else if (got == 0) {
+    // The end of the file: fine only where the container ends too.
+    if (read_ != container_.size) foreign_ = true;
+  } else {
+    const auto n = static_cast<std::uint64_t>(got);
+    if (read_ + n > container_.size ||
+        std::memcmp(buffer, container_.data + read_, static_cast<std::size_t>(n)) != 0) {
+      foreign_ = true;
+    }
+    read_ += n;
+  }
+  return got;
+}
+
+std::int32_t ExpansionWitness::Write(platform::FileHandle file, const void* buffer,
+                                     std::int32_t count) {
+  const std::int32_t put = PlatformWrapper::Write(file, buffer, count);
+  if (file == output_ && output_ > 0 && put > 0) {
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    written_.insert(written_.end(), bytes, bytes + put);
+  }
+  return put;
+}
+
+void ExpansionWitness::DeleteFile(const platform::Path& path) {
+  PlatformWrapper::DeleteFile(path);
+  output_ = 0;  // whatever was written is gone
+  written_.clear();
+}
+
+}  // namespace launcher
