@@ -13,7 +13,8 @@ constexpr const char kFailureReportTitle[] = "Anwendungsfehler";
 
 // "Exception <class> im Modul <module> bei <address>.\n<message>" followed by
 // "." unless the message is empty or already ends in one. module_path is the
-// program's full path: its file-name part, cut to 63 characters, is shown;
+// program's full path (UTF-8): its file-name part, cut to 63 characters
+// (never inside one), is shown;
 // the address is shown as eight upper-case hex digits.
 std::string FormatFailureReport(const char* class_name, const std::string& module_path,
                                 std::uint32_t relative_address, const std::string& message);

@@ -1,11 +1,12 @@
 // The Win32 application object and process facts: the host's start-up
 // creates the window, the title becomes its caption, the message loop
 // returns at once, memory is the process heap's, the shell call is
-// ShellExecuteA and the report of an uncaught failure is a task-modal
-// message box without owner.
+// ShellExecuteW and the report of an uncaught failure is a task-modal
+// message box without owner. Texts and paths cross to the system as UTF-16.
 #include "platform/failure_report.h"
 #include "platform/host.h"
 #include "platform/win32/win32_platform.h"
+#include "platform/win32/wide.h"
 
 namespace platform {
 
@@ -26,9 +27,18 @@ Platform* StartHost() {
 }
 
 std::string ModuleFileName() {
-  char buffer[MAX_PATH + 1];
-  const DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-  return std::string(buffer, length);
+  std::wstring buffer(MAX_PATH + 1, L'\0');
+  DWORD length = 0;
+  for (;;) {
+    length = GetModuleFileNameW(nullptr, &buffer[0], static_cast<DWORD>(buffer.size()));
+    if (length < buffer.size() || buffer.size() > 32768) break;
+    buffer.resize(buffer.size() * 2);
+  }
+  std::string path;
+  if (length == 0 || length >= buffer.size() || !NarrowPath(buffer.c_str(), length, path)) {
+    return {};
+  }
+  return path;
 }
 
 std::uintptr_t ModuleBase() { return reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr)); }
@@ -43,13 +53,22 @@ void Win32Platform::FreeMemory(void* block) {
 
 void Win32Platform::ShellExecute(const char* verb, const Path& file, const char* parameters,
                                  const Path& directory, int show_command) {
-  ShellExecuteA(nullptr, verb, file.c_str(), parameters, directory.c_str(), show_command);
+  std::wstring wide_file;
+  std::wstring wide_directory;
+  if (verb == nullptr || !WidePath(file, wide_file) || !WidePath(directory, wide_directory)) {
+    return;
+  }
+  const std::wstring wide_verb = WideText(verb);
+  const std::wstring wide_parameters = WideText(parameters != nullptr ? parameters : "");
+  ShellExecuteW(nullptr, wide_verb.c_str(), wide_file.c_str(),
+                parameters != nullptr ? wide_parameters.c_str() : nullptr,
+                wide_directory.c_str(), show_command);
 }
 
 void Win32Platform::InitializeApplication() {}
 
 void Win32Platform::SetTitle(const char* title) {
-  if (window_ != nullptr) SetWindowTextA(window_, title);
+  if (window_ != nullptr) SetWindowTextW(window_, WideText(title).c_str());
 }
 
 void Win32Platform::RunMessageLoop() {}
@@ -57,7 +76,8 @@ void Win32Platform::RunMessageLoop() {}
 void Win32Platform::ReportUncaught(const Exception& failure) {
   const std::string text = FormatFailureReport(failure.ClassName(), ModuleFileName(),
                                                RelativeAddress(failure), failure.Message());
-  MessageBoxA(nullptr, text.c_str(), kFailureReportTitle, MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+  MessageBoxW(nullptr, WideText(text).c_str(), WideText(kFailureReportTitle).c_str(),
+              MB_OK | MB_ICONSTOP | MB_TASKMODAL);
 }
 
 }  // namespace platform

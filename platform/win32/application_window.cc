@@ -5,12 +5,13 @@
 
 #include "platform/host.h"
 #include "platform/win32/win32_platform.h"
+#include "platform/win32/wide.h"
 
 namespace platform {
 
 namespace {
 
-constexpr char kWindowClass[] = "TApplication";
+constexpr wchar_t kWindowClass[] = L"TApplication";
 
 // The program file's name up to its first period, lower case after the
 // first letter ("Setup_velmora9_win64").
@@ -29,18 +30,18 @@ std::string InitialCaption() {
 }  // namespace
 
 void Win32Platform::CreateApplicationWindow() {
-  HINSTANCE instance = GetModuleHandleA(nullptr);
-  WNDCLASSA window_class = {};
-  window_class.lpfnWndProc = DefWindowProcA;
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSW window_class = {};
+  window_class.lpfnWndProc = DefWindowProcW;
   window_class.hInstance = instance;
-  window_class.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+  window_class.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
   window_class.lpszClassName = kWindowClass;
-  RegisterClassA(&window_class);
+  RegisterClassW(&window_class);
 
-  const std::string caption = InitialCaption();
+  const std::wstring caption = WideText(InitialCaption());
   const int x = GetSystemMetrics(SM_CXSCREEN) / 2;
   const int y = GetSystemMetrics(SM_CYSCREEN) / 2;
-  window_ = CreateWindowExA(0, kWindowClass, caption.c_str(),
+  window_ = CreateWindowExW(0, kWindowClass, caption.c_str(),
                             WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                             x, y, 0, 0, nullptr, nullptr, instance, nullptr);
   if (window_ != nullptr) ShowWindow(window_, SW_SHOW);

@@ -1,10 +1,15 @@
-// Win32 files and folders: CreateFileA without sharing, ReadFile and
-// WriteFile giving the count moved or -1. A handle is the HANDLE value as a
-// signed 32-bit number (Windows handles fit in 32 bits, also on 64-bit
-// Windows); INVALID_HANDLE_VALUE becomes -1. Reparse points (symbolic links,
-// junctions) are never followed: a file or folder that is one counts as one
-// that cannot be used.
+// Win32 files and folders through the wide-character calls: CreateFileW
+// without sharing, ReadFile and WriteFile giving the count moved or -1. Paths
+// arrive as UTF-8 and are converted at this edge; one that is not valid
+// UTF-8 names no file (it cannot be created, opened, deleted or found). A
+// handle is the HANDLE value as a signed 32-bit number (Windows handles fit
+// in 32 bits, also on 64-bit Windows); INVALID_HANDLE_VALUE becomes -1.
+// Reparse points (symbolic links, junctions) are never followed: a file or
+// folder that is one counts as one that cannot be used.
 #include "platform/win32/win32_platform.h"
+#include "platform/win32/wide.h"
+
+#include <cstring>
 
 namespace platform {
 
@@ -22,9 +27,21 @@ HANDLE FromHandle(FileHandle file) {
 constexpr DWORD kNotAPlainFile =
     FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
 
+// The attributes of path, or INVALID_FILE_ATTRIBUTES.
+DWORD Attributes(const Path& path) {
+  std::wstring wide;
+  return WidePath(path, wide) ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
+}
+
+HANDLE Open(const Path& path, DWORD access, DWORD sharing, DWORD disposition, DWORD flags) {
+  std::wstring wide;
+  if (!WidePath(path, wide)) return INVALID_HANDLE_VALUE;
+  return CreateFileW(wide.c_str(), access, sharing, nullptr, disposition, flags, nullptr);
+}
+
 // The open file itself, not a path that may have changed since: a plain
-// file (no link, folder or device) with no second name, and, when writable
-// must hold, without the read-only attribute.
+// file (no link, folder or device) and, when it is to be written, without
+// the read-only attribute and with no second name.
 bool IsPlainFile(HANDLE handle, bool writable) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle, &info)) return false;
@@ -45,28 +62,42 @@ FileHandle Checked(HANDLE handle, bool passes) {
 
 }  // namespace
 
+// GetTempPathW, as UTF-8, with the size contract in bytes of that text. A
+// path that does not convert counts as none reported.
 std::uint32_t Win32Platform::GetTempPath(std::uint32_t capacity, char* buffer) {
-  return GetTempPathA(capacity, buffer);
+  std::wstring wide(MAX_PATH + 1, L'\0');
+  DWORD length = 0;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    length = GetTempPathW(static_cast<DWORD>(wide.size()), &wide[0]);
+    if (length < wide.size()) break;
+    wide.assign(length + 1, L'\0');  // the directory may change between calls
+  }
+  std::string path;
+  if (length == 0 || length >= wide.size() || !NarrowPath(wide.c_str(), length, path)) return 0;
+  const auto size = static_cast<std::uint32_t>(path.size());
+  if (size + 1 > capacity) return size + 1;
+  std::memcpy(buffer, path.c_str(), size + 1);
+  return size;
 }
 
 bool Win32Platform::IsFolder(const Path& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = Attributes(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool Win32Platform::CreateFolder(const Path& path) {
-  return CreateDirectoryA(path.c_str(), nullptr) != 0;
+  std::wstring wide;
+  return WidePath(path, wide) && CreateDirectoryW(wide.c_str(), nullptr) != 0;
 }
 
 bool Win32Platform::IsPrivateFolder(const Path& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = Attributes(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
 FileHandle Win32Platform::OpenRead(const Path& path) {
-  return ToHandle(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  return ToHandle(Open(path, GENERIC_READ, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
 }
 
 FileHandle Win32Platform::Create(const Path& path) {
@@ -74,22 +105,20 @@ FileHandle Win32Platform::Create(const Path& path) {
   // not, so the attribute is checked here as well, and again on the open
   // file. An existing file is opened as it is, never through a reparse
   // point, and cut to nothing only once it has passed.
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = Attributes(path);
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_READONLY | kNotAPlainFile)) != 0) {
     return -1;
   }
-  const HANDLE handle =
-      CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE handle = Open(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
   return Checked(handle, handle != INVALID_HANDLE_VALUE && IsPlainFile(handle, true) &&
                              SetEndOfFile(handle));
 }
 
 FileHandle Win32Platform::OpenReadDenyWrite(const Path& path) {
-  const HANDLE handle =
-      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE handle = Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
   return Checked(handle, handle != INVALID_HANDLE_VALUE && IsPlainFile(handle, false));
 }
 
@@ -119,6 +148,9 @@ void Win32Platform::Close(FileHandle file) {
   if (file > 0) CloseHandle(FromHandle(file));
 }
 
-void Win32Platform::DeleteFile(const Path& path) { DeleteFileA(path.c_str()); }
+void Win32Platform::DeleteFile(const Path& path) {
+  std::wstring wide;
+  if (WidePath(path, wide)) DeleteFileW(wide.c_str());
+}
 
 }  // namespace platform

@@ -24,6 +24,11 @@ std::string InFolder(const std::string& name) {
 
 TEST(FailureReportTest, FormatsClassModuleAddressAndMessage) {
   const std::string long_name(70, 'n');
+  std::string wide_name;  // 70 characters of two and three bytes in UTF-8
+  for (int i = 0; i < 35; ++i) wide_name += "\xC5\x81\xE5\xBC\xA0";  // "Ł张"
+  std::string wide_63;
+  for (int i = 0; i < 31; ++i) wide_63 += "\xC5\x81\xE5\xBC\xA0";
+  wide_63 += "\xC5\x81";
   const Case cases[] = {
       {"EResNotFound", InFolder("Setup_Velmora9_Win64.exe"), 0x1A2B, "Ressource Test17 nicht gefunden",
        "Exception EResNotFound im Modul Setup_Velmora9_Win64.exe bei 00001A2B.\n"
@@ -39,6 +44,9 @@ TEST(FailureReportTest, FormatsClassModuleAddressAndMessage) {
       {"EOutOfMemory", InFolder(long_name), 0x10, "Speicher reicht nicht aus",
        "Exception EOutOfMemory im Modul " + std::string(63, 'n') +
            " bei 00000010.\nSpeicher reicht nicht aus."},
+      // Characters, not bytes, and none cut in two.
+      {"EOutOfMemory", InFolder(wide_name), 0x10, "",
+       "Exception EOutOfMemory im Modul " + wide_63 + " bei 00000010.\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::FormatFailureReport(c.class_name, c.module_path, c.address, c.message),
