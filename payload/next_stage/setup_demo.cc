@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   log << "command line:";
   for (int i = 0; i < argc; ++i) log << " \"" << argv[i] << '"';
   log << "\narguments: " << (argc - 1) << "\n";
-  log << "working directory: " << folder.string() << "\n";
+  log << "working directory: " << folder.u8string() << "\n";
 
   std::vector<std::string> files;
   if (!ReadSection(folder / "Setup.lst", "Files", &files)) {

@@ -240,8 +240,10 @@ TEST_F(LauncherProcessTest, ALinkInTheOwnStagingFolderIsNotFollowed) {
   ExpectRowsAbsent(5, 33);
 }
 
-TEST_F(LauncherProcessTest, ARelativeTemporaryDirectoryStagesAndHandsOver) {
-  for (const std::string tmpdir : {"rel", "x"}) {
+TEST_F(LauncherProcessTest, ARelativeOrUtf8TemporaryDirectoryStagesAndHandsOver) {
+  // Relative ones are taken against the working directory; names are bytes
+  // ("Łukasz", "张伟" in UTF-8).
+  for (const std::string tmpdir : {"rel", "x", "\xC5\x81ukasz", "\xE5\xBC\xA0\xE4\xBC\x9F"}) {
     const std::string folder = temp / tmpdir;
     const std::string staged_here = folder + "/Inst-Setup_Velmora9_Win64";
     const Outcome outcome = RunIn(temp.path(), tmpdir, LAUNCHER_EXE);

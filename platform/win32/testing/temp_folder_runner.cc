@@ -1,0 +1,112 @@
+// A helper program of the tests under wine: runs a launcher with TEMP and TMP
+// pointing at a folder of the user's temporary directory whose name lies
+// outside the system code page ("Łukasz" or "张伟", made here from UTF-16
+// code units, so that no locale is involved on the way). In the mode
+// "readonly-readme" it first leaves a read-only "Readme.txt" in the staging
+// folder, reads the text of the failure report's message box with the wide
+// call and closes it. It prints, as UTF-8 lines: "folder: <the folder>",
+// "report: <text>" (only when a report appeared) and "exit: <code>".
+//
+// usage: temp_folder_runner LAUNCHER lukasz|zhangwei run|readonly-readme
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], size,
+                      nullptr, nullptr);
+  return out;
+}
+
+void Print(const std::string& key, const std::wstring& value) {
+  const std::string line = key + ": " + Utf8(value) + "\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()),
+            &written, nullptr);
+}
+
+BOOL CALLBACK CollectText(HWND child, LPARAM into) {
+  wchar_t text[1024];
+  const int length = GetWindowTextW(child, text, 1024);
+  if (length > 0) *reinterpret_cast<std::wstring*>(into) += std::wstring(text, length) + L"\n";
+  return TRUE;
+}
+
+// Waits for the report's message box; its texts, after closing it.
+std::wstring ReadAndCloseReport(HANDLE process) {
+  for (int i = 0; i < 600; ++i) {
+    const HWND box = FindWindowW(L"#32770", L"Anwendungsfehler");
+    if (box != nullptr) {
+      std::wstring texts;
+      EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&texts));
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+      return texts;
+    }
+    if (WaitForSingleObject(process, 50) == WAIT_OBJECT_0) break;
+  }
+  return {};
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 4) return 2;
+  const std::wstring launcher = argv[1];
+  const std::wstring which = argv[2];
+  const std::wstring mode = argv[3];
+  std::wstring name;
+  if (which == L"lukasz") {
+    name = {0x0141, L'u', L'k', L'a', L's', L'z'};
+  } else if (which == L"zhangwei") {
+    name = {0x5F20, 0x4F1F};
+  } else {
+    return 2;
+  }
+
+  wchar_t base[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, base);
+  if (length == 0 || length > MAX_PATH) return 3;
+  const std::wstring folder = std::wstring(base, length) + name;
+  CreateDirectoryW(folder.c_str(), nullptr);
+  SetEnvironmentVariableW(L"TEMP", folder.c_str());
+  SetEnvironmentVariableW(L"TMP", folder.c_str());
+  Print("folder", folder);
+
+  if (mode == L"readonly-readme") {
+    const std::wstring staging = folder + L"\\Inst-Setup_Velmora9_Win64";
+    CreateDirectoryW(staging.c_str(), nullptr);
+    const std::wstring readme = staging + L"\\Readme.txt";
+    const HANDLE file = CreateFileW(readme.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 3;
+    DWORD written = 0;
+    WriteFile(file, "an old read-only Readme", 23, &written, nullptr);
+    CloseHandle(file);
+    SetFileAttributesW(readme.c_str(), FILE_ATTRIBUTE_READONLY);
+  }
+
+  std::wstring command = L"\"" + launcher + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(launcher.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &process)) {
+    return 3;
+  }
+  if (mode == L"readonly-readme") Print("report", ReadAndCloseReport(process.hProcess));
+  if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, 9);
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  Print("exit", std::to_wstring(code));
+  return 0;
+}
