@@ -15,16 +15,17 @@ int ReportAndExitCode(Platform& host, const Exception& failure) {
   return 1;
 }
 
-int RunApplication(void (*body)(Platform& host)) {
-  Platform* host = StartHost();
+int RunApplication(void (*body)(Platform& host)) { return RunOn(*StartHost(), body); }
+
+int RunOn(Platform& host, void (*body)(Platform& host)) {
   try {
-    body(*host);
+    body(host);
   } catch (const Exception& failure) {
-    return ReportAndExitCode(*host, failure);
+    return ReportAndExitCode(host, failure);
   } catch (const std::bad_alloc&) {
-    return ReportAndExitCode(*host, EOutOfMemory("Speicher reicht nicht aus"));
+    return ReportAndExitCode(host, EOutOfMemory("Speicher reicht nicht aus"));
   } catch (const std::exception& failure) {
-    return ReportAndExitCode(*host, Exception(failure.what()));
+    return ReportAndExitCode(host, Exception(failure.what()));
   }
   return 0;
 }

@@ -12,6 +12,9 @@ namespace platform {
 // report of an uncaught failure.
 int RunApplication(void (*body)(Platform& host));
 
+// The same on a host that has already started (tests pass one that records).
+int RunOn(Platform& host, void (*body)(Platform& host));
+
 // Reports the failure on host and gives the exit code that follows it.
 int ReportAndExitCode(Platform& host, const Exception& failure);
 

@@ -133,6 +133,14 @@ std::vector<std::string> RecordingPlatform::OpenFiles() const {
 
 std::vector<std::string> RecordingPlatform::Reports() const { return reports_; }
 
+void RecordingPlatform::ReleaseAll() {
+  for (platform::FileHandle file : open_order_) inner_->Close(file);
+  open_.clear();
+  open_order_.clear();
+  for (const auto& block : blocks_) inner_->FreeMemory(block.first);
+  blocks_.clear();
+}
+
 bool RecordingPlatform::FindResource(const char* type, const char* name, platform::Resource* out) {
   const Fault* fault = NextCall(Op::FindResource);
   bool found = false;

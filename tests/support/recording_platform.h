@@ -115,6 +115,9 @@ class RecordingPlatform : public platform::Platform {
   std::vector<std::string> OpenFiles() const;
   // Blocks obtained through the double and not freed yet.
   std::size_t HeldBlocks() const { return blocks_.size(); }
+  // Lets go of whatever a test left held on purpose (a close or free made to
+  // fail), on the wrapped platform and without logging.
+  void ReleaseAll();
   // Frees of a block that the double did not hand out (or freed twice).
   int UnknownFrees() const { return unknown_frees_; }
   // The reports of uncaught failures, "<class>: <message>".
