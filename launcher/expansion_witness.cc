@@ -2,12 +2,32 @@
 // input and writes to the output are looked at on the way.
 #include "launcher/expansion_witness.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "lzh/container.h"
 
 namespace launcher {
 
 ExpansionWitness::ExpansionWitness(platform::Platform& host, const platform::Resource& container)
     : PlatformWrapper(&host), container_(container) {}
+
+platform::FileHandle ExpansionWitness::Create(const platform::Path& path) {
+  const platform::FileHandle file = PlatformWrapper::Create(path);
+  if (file > 0) {
+    output_ = file;
+    written_.clear();
+    // Room for the declared size at once (as far as the container could
+    // produce it), so that keeping the output never grows by copying.
+    if (container_.size >= lzh::ContainerHeaderSize) {
+      const std::int32_t declared = lzh::GetDeclaredSize(container_.data);
+      const std::size_t most = (container_.size - lzh::ContainerHeaderSize) * std::size_t{48} + 64;
+      if (declared > 0) written_.reserve(std::min(static_cast<std::size_t>(declared), most));
+    }
+    ++outputs_;
+  }
+  return file;
+}
 
 bool ExpansionWitness::TakeExpansion(std::int32_t result, std::vector<std::uint8_t>& out) {
   // A read that found the end of the file before the container's end has
@@ -25,16 +45,6 @@ platform::FileHandle ExpansionWitness::OpenRead(const platform::Path& path) {
     input_ = file;
     read_ = 0;
     ++inputs_;
-  }
-  return file;
-}
-
-platform::FileHandle ExpansionWitness::Create(const platform::Path& path) {
-  const platform::FileHandle file = PlatformWrapper::Create(path);
-  if (file > 0) {
-    output_ = file;
-    written_.clear();
-    ++outputs_;
   }
   return file;
 }
