@@ -46,7 +46,10 @@ struct FileInfo {
 };
 
 // Both exist and are the same file (also under two names).
-bool SameFile(const FileInfo& a, const FileInfo& b);
+inline bool SameFile(const FileInfo& a, const FileInfo& b) {
+  return a.kind != FileKind::Missing && b.kind != FileKind::Missing && a.volume == b.volume &&
+         a.index == b.index;
+}
 
 // What path names. With follow_links false a symbolic link is described
 // itself. A name that does not exist gives FileKind::Missing and success.

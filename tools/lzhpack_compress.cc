@@ -3,6 +3,7 @@
 // is prepared before the input is read, so that a wrong output is refused
 // before any work.
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 
 #include "lzh/container.h"
@@ -22,10 +23,14 @@ void Compress(const std::string& in, const std::string& out, const Options& opti
   lzh::WriterOptions writer;
   writer.mode = options.best ? lzh::WriterMode::Best : lzh::WriterMode::Lazy;
   writer.progress = [&bar](std::size_t done) { bar.Update(done); };
-  lzh::WriteContainer(
-      data.data(), data.size(),
-      [&output](const std::uint8_t* bytes, std::size_t count) { output.Write(bytes, count); },
-      writer);
+  try {
+    lzh::WriteContainer(
+        data.data(), data.size(),
+        [&output](const std::uint8_t* bytes, std::size_t count) { output.Write(bytes, count); },
+        writer);
+  } catch (const std::bad_alloc&) {
+    throw ToolError("cannot compress " + input.Label() + ": out of memory");
+  }
   bar.Finish();
   output.Commit();
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <random>
 
 #include "platform/interruption.h"
@@ -129,14 +130,18 @@ std::vector<std::uint8_t> ReadWholeInput(Input& input, std::uint64_t limit) {
   const std::optional<std::uint64_t> size = input.KnownSize();
   if (size && *size > limit) throw ToolError(TooLarge(input.Label(), limit));
   std::vector<std::uint8_t> data;
-  if (size) data.reserve(static_cast<std::size_t>(*size));
-  for (;;) {
-    const std::size_t old = data.size();
-    data.resize(old + kChunk);
-    const std::size_t got = input.Read(data.data() + old, kChunk);
-    data.resize(old + got);
-    if (data.size() > limit) throw ToolError(TooLarge(input.Label(), limit));
-    if (got < kChunk) break;
+  try {
+    if (size) data.reserve(static_cast<std::size_t>(*size));
+    for (;;) {
+      const std::size_t old = data.size();
+      data.resize(old + kChunk);
+      const std::size_t got = input.Read(data.data() + old, kChunk);
+      data.resize(old + got);
+      if (data.size() > limit) throw ToolError(TooLarge(input.Label(), limit));
+      if (got < kChunk) break;
+    }
+  } catch (const std::bad_alloc&) {
+    throw ToolError("cannot read input " + input.Label() + ": out of memory");
   }
   return data;
 }

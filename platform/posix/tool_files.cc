@@ -53,11 +53,6 @@ Status Open(const std::string& path, int flags, mode_t mode, std::intptr_t* hand
 
 }  // namespace
 
-bool SameFile(const FileInfo& a, const FileInfo& b) {
-  return a.kind != FileKind::Missing && b.kind != FileKind::Missing && a.volume == b.volume &&
-         a.index == b.index;
-}
-
 Status Inspect(const std::string& path, bool follow_links, FileInfo* info) {
   *info = FileInfo();
   struct stat st;

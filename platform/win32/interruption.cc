@@ -2,7 +2,7 @@
 // system runs on a thread of its own. It takes the lock that a hold takes,
 // deletes the registered files (opened with delete sharing, they go when
 // the process's handles close) and, keeping the lock so that nothing is
-// renamed any more, lets the default handler end the process.
+// renamed any more, ends the process as Ctrl-C does.
 #include "platform/interruption.h"
 
 #include <cstring>
@@ -36,7 +36,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   for (int i = 0; i < kSlots; ++i) {
     if (slot_armed[i]) DeleteFileA(slot_paths[i]);
   }
-  return FALSE;
+  // What the default handler does, said here: not every host's default
+  // handler ends with this status.
+  ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 }  // namespace

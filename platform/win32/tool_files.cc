@@ -69,11 +69,6 @@ Status Open(const std::string& path, DWORD access, DWORD share, DWORD dispositio
 
 }  // namespace
 
-bool SameFile(const FileInfo& a, const FileInfo& b) {
-  return a.kind != FileKind::Missing && b.kind != FileKind::Missing && a.volume == b.volume &&
-         a.index == b.index;
-}
-
 Status Inspect(const std::string& path, bool follow_links, FileInfo* info) {
   *info = FileInfo();
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
