@@ -90,6 +90,9 @@ int main(int argc, char** argv) {
   if (command == "test" ? files.size() != 1 : files.size() != 2) {
     return Misuse(command + (command == "test" ? " needs IN" : " needs IN and OUT"));
   }
+  for (const std::string& file : files) {
+    if (file.empty()) return Misuse("an empty file name");
+  }
 
   platform::UseBinaryStandardStreams();
   platform::InstallInterruptionCleanup();

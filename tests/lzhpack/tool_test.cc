@@ -112,7 +112,8 @@ TEST_F(LzhpackTool, HelpVersionOptionsAndMisuse) {
   EXPECT_EQ(Text(Path("--help")), "hi");
 
   for (const char* misuse : {"", "pack a b", "compress a", "expand a b c", "expand --best a b",
-                             "test", "test a b", "test --best a", "compress --fast a b"}) {
+                             "test", "test a b", "test --best a", "compress --fast a b",
+                             "compress a \"\""}) {
     SCOPED_TRACE(misuse);
     EXPECT_EQ(Run(misuse), 2);
     EXPECT_EQ(Stderr().rfind("lzhpack: ", 0), 0u) << Stderr();
