@@ -1,7 +1,9 @@
 // Benchmark of the container writer and of expansion: for each corpus and
 // writer mode the container size and the input rate, a check that the
-// decoder gives the input back, and the output rate of `lzhpack expand` run
-// as a whole process, file to file. Prints each figure next to its target.
+// decoder gives the input back, the output rate of `lzhpack expand` run as
+// a whole process, file to file, and that of the launcher's own path, the
+// file decompression driver called in this process. Prints each figure next
+// to its target.
 // Usage: lzhpack_bench [--runs N] [--no-best]
 #include <chrono>
 #include <cstdio>
@@ -14,6 +16,7 @@
 
 #include "bench/corpora.h"
 #include "lzh/container_writer.h"
+#include "lzh/file_driver.h"
 #include "lzh/lzh_unpack.h"
 
 namespace {
@@ -151,6 +154,25 @@ int main(int argc, char** argv) {
     all_ok = all_ok && ok && rate >= 85;
     std::printf("B  lzhpack expand (whole process, file to file): %.2f MB/s of output  target >= 85 %s%s\n",
                 rate, Verdict(rate >= 85), ok ? "" : "  (run FAILED)");
+
+    // The launcher's own path: the driver as the launcher calls it, in this
+    // process, file to file.
+    lzh::InFileName = packed.string();
+    lzh::OutFileName = out.string();
+    double driver_best = 1e30;
+    bool driver_ok = true;
+    for (int i = 0; i < runs; ++i) {
+      fs::remove(out);
+      driver_ok = driver_ok && std::system("sync") == 0;
+      const auto start = Clock::now();
+      driver_ok = driver_ok && lzh::DecompressFile() == 1;
+      driver_best = std::min(driver_best, Seconds(start));
+    }
+    driver_ok = driver_ok && fs::file_size(out) == corpora[0].data.size();
+    const double driver_rate = MegabytesPerSecond(corpora[0].data.size(), driver_best);
+    all_ok = all_ok && driver_ok && driver_rate >= 85;
+    std::printf("B  DecompressFile (the launcher's driver, file to file): %.2f MB/s of output  target >= 85 %s%s\n",
+                driver_rate, Verdict(driver_rate >= 85), driver_ok ? "" : "  (run FAILED)");
     fs::remove_all(dir);
   }
   return all_ok ? 0 : 1;

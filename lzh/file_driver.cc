@@ -9,6 +9,7 @@
 #include "lzh/container.h"
 #include "lzh/force_inline.h"
 #include "lzh/lzh_unpack.h"
+#include "lzh/stream_end.h"
 
 namespace lzh {
 
@@ -23,6 +24,9 @@ std::uint16_t InBufPos = 1;
 std::uint16_t OutBufPos = 1;
 std::int32_t LastIoCount = 0;
 std::uint32_t HeaderMagic = 0;
+std::int32_t DeclaredSize = 0;
+bool StrictDecoding = false;
+std::uint32_t InputEndReads = 0;
 
 namespace {
 
@@ -30,6 +34,11 @@ platform::Platform* driver_platform = nullptr;
 
 platform::Platform& Host() {
   return driver_platform != nullptr ? *driver_platform : *platform::Platform::Default();
+}
+
+[[noreturn]] void StreamEndsEarly(std::int32_t declared) {
+  throw ELzrw1Exception("Lzrw1 : " + InFileName + " : stream ends before its declared size of " +
+                        std::to_string(declared) + " bytes !");
 }
 
 // Reads one 4-byte header field straight from the input file.
@@ -219,11 +228,15 @@ void BufferedReadRefill(std::uint8_t* buffer, std::uint16_t count, std::uint16_t
   std::uint16_t placed = 0;
   while (placed < count) {
     if (static_cast<std::int32_t>(InBufPos) > InBufFill) {
+      if (StrictDecoding && InputEndReads >= EndReadsWithoutLoss) StreamEndsEarly(DeclaredSize);
       InBufFill = Host().Read(InHandle, InBuffer, IoChunk);
       if (InBufFill < 0) throw ELzrw1Exception("Lzrw1/LZH : READ ERROR ON " + InFileName + " !");
       // At the end of the file InBufPos keeps its value, so the next request
       // asks the file again.
-      if (InBufFill == 0) break;
+      if (InBufFill == 0) {
+        ++InputEndReads;
+        break;
+      }
       InBufPos = 1;
     }
     const std::int32_t available = InBufFill - static_cast<std::int32_t>(InBufPos) + 1;
@@ -256,15 +269,30 @@ void BufferedWriteFlush(const std::uint8_t* buffer, std::uint16_t count, std::ui
 }
 
 void DecodeStream() {
-  const std::int32_t DeclaredSize = static_cast<std::int32_t>(ReadHeaderField());
+  DeclaredSize = static_cast<std::int32_t>(ReadHeaderField());
   InBufPos = 1;
   InBufFill = 0;
   OutBufPos = 1;
+  InputEndReads = 0;
+  UnpackEnd end;
   {
     BufferCursor cursor;
     BufferedReader read{cursor};
     BufferedWriter write{cursor};
-    LzhUnpackWith(DeclaredSize, read, write);
+    end = LzhUnpackWith(DeclaredSize, read, write);
+  }
+  if (StrictDecoding) {
+    switch (JudgeStreamEnd(DeclaredSize, end, InputEndReads)) {
+      case StreamEnd::Exact:
+        break;
+      case StreamEnd::EndsEarly:
+        StreamEndsEarly(DeclaredSize);
+      case StreamEnd::RunsPast:
+        throw ELzrw1Exception("Lzrw1 : " + InFileName +
+                              " : its last match runs past the declared size of " +
+                              std::to_string(DeclaredSize) + " bytes by " +
+                              std::to_string(end.produced - DeclaredSize) + " !");
+    }
   }
   std::uint16_t unused = 0;
   BufferedWrite(nullptr, 0, unused);

@@ -35,6 +35,17 @@ extern std::uint16_t InBufPos;   // 1-based
 extern std::uint16_t OutBufPos;  // 1-based
 extern std::int32_t LastIoCount;
 extern std::uint32_t HeaderMagic;
+extern std::int32_t DeclaredSize;  // of the container being decoded
+
+// Off for the launcher. When set, a run also fails when the stream does not
+// end where the declared size says (lzh/stream_end.h): as soon as the
+// decoder wants a bit from beyond the end of the input, and after the decode
+// when it took one or when its last match passed the declared size. The
+// checks sit on the slow paths (buffer fills, the end of the run), so the
+// per-byte path is the same in both modes.
+extern bool StrictDecoding;
+// Requests that found the input at its end, counted in every run.
+extern std::uint32_t InputEndReads;
 
 // The platform the driver works on; null selects platform::Platform::Default().
 void SetDriverPlatform(platform::Platform* host);

@@ -35,6 +35,16 @@ using WriteProc = void (*)(const std::uint8_t* buffer, std::uint16_t count, std:
 // a count of 0 or below produces nothing and reads nothing.
 void LzhUnpack(std::int32_t count, ReadProc read, WriteProc write);
 
+// Where a run stopped: the bytes produced (up to 59 more than asked for when
+// the last match passes the count) and the bits that the bit reader had
+// fetched but not taken. A caller that wants to know whether the stream
+// ended where it should looks at these (lzh/stream_end.h); the launcher
+// does not.
+struct UnpackEnd {
+  std::int64_t produced = 0;
+  unsigned held_bits = 0;
+};
+
 namespace unpack_detail {
 
 // Passes one byte to write and keeps it in the window.
@@ -176,8 +186,8 @@ inline void CopyMatchInEights(const std::uint8_t* source, std::uint8_t* target,
 // Decodes symbols until count bytes have been produced, with the tables
 // obtained and the bit reader reset.
 template <class Read, class Write>
-LZH_FORCE_INLINE void DecodeWindow(std::int32_t count, DictionaryTables& tables, Read& read,
-                                   Write& write) {
+LZH_FORCE_INLINE UnpackEnd DecodeWindow(std::int32_t count, DictionaryTables& tables, Read& read,
+                                        Write& write) {
   // The reader's state is a local of the loop so that it lives in registers.
   BitReader bits;
   ResetBitReader(bits);
@@ -261,22 +271,28 @@ LZH_FORCE_INLINE void DecodeWindow(std::int32_t count, DictionaryTables& tables,
       }
     }
   }
+  UnpackEnd end;
+  end.produced = produced;
+  end.held_bits = bits.BitCount;
+  return end;
 }
 
 }  // namespace unpack_detail
 
 template <class Read, class Write>
-LZH_FORCE_INLINE void LzhUnpackWith(std::int32_t count, Read& read, Write& write) {
+LZH_FORCE_INLINE UnpackEnd LzhUnpackWith(std::int32_t count, Read& read, Write& write) {
   DictionaryTables tables;
   GetDictionaryTables(tables);
+  UnpackEnd end;
   try {
-    unpack_detail::DecodeWindow(count, tables, read, write);
+    end = unpack_detail::DecodeWindow(count, tables, read, write);
   } catch (...) {
     // A failure in giving the tables back replaces the one in flight.
     FreeDictionaryTables(tables);
     throw;
   }
   FreeDictionaryTables(tables);
+  return end;
 }
 
 }  // namespace lzh

@@ -1,28 +1,47 @@
-// lzhpack: makes compressed file containers from a user's own files and
-// expands them again, for building a launcher around one's own payload.
-// Exit codes: 0 success, 1 failure (one line on standard error), 2 misuse.
+// lzhpack: makes compressed file containers from a user's own files, expands
+// them again and checks them, for building a launcher around one's own
+// payload. Exit codes: 0 success, 1 failure (one line on standard error),
+// 2 misuse; an interrupted run ends killed by its signal (status 128 +
+// signal) after removing its temporary files.
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/exception.h"
+#include "platform/interruption.h"
 #include "platform/terminal.h"
 #include "tools/lzhpack_commands.h"
+#include "tools/lzhpack_io.h"
 
 namespace {
 
+const char kVersion[] = "lzhpack 1.0\n";
+
 const char kUsage[] =
-    "usage: lzhpack compress [--best] IN OUT\n"
-    "       lzhpack expand IN OUT\n"
+    "usage: lzhpack compress [--best] [--force] IN OUT\n"
+    "       lzhpack expand [--force] IN OUT\n"
+    "       lzhpack test [--force] IN\n"
+    "       lzhpack --help | --version\n"
     "\n"
-    "compress  makes a compressed file container of IN (at most 2147483647 bytes)\n"
-    "          --best  a slower, closer parse for a smaller container\n"
-    "expand    expands the container IN\n"
+    "commands:\n"
+    "  compress       makes a compressed file container of IN (at most 2147483647 bytes)\n"
+    "  expand         expands the container IN; refuses one that is not well formed\n"
+    "  test           checks that the container IN is well formed, writing nothing\n"
     "\n"
-    "A file name of - stands for standard input or output. OUT is replaced\n"
-    "only when the command succeeds.\n";
+    "options:\n"
+    "  --best         compress: a slower, closer parse for a smaller container\n"
+    "  -f, --force    writes compressed data to a terminal, or reads it from one\n"
+    "  -h, --help     shows this text\n"
+    "  -V, --version  shows the version\n"
+    "  --             ends the options: every later argument is a file name\n"
+    "\n"
+    "A file name of - stands for standard input or output. A regular OUT is\n"
+    "replaced only when the command succeeds, keeping its permissions; a\n"
+    "device or FIFO is written as it is; a symbolic link leads to the file\n"
+    "that is replaced. OUT may not be IN.\n";
 
 int Misuse(const std::string& what) {
   std::fprintf(stderr, "lzhpack: %s\nTry 'lzhpack --help'.\n", what.c_str());
@@ -37,38 +56,55 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") {
+  lzhpack::Options options;
+  std::vector<std::string> operands;
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (options_ended || a.size() < 2 || a[0] != '-') {
+      operands.push_back(a);
+    } else if (a == "--") {
+      options_ended = true;
+    } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
-    }
-  }
-  if (args.empty()) return Misuse("no command given");
-
-  const std::string command = args[0];
-  bool best = false;
-  std::vector<std::string> files;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (command == "compress" && args[i] == "--best") {
-      best = true;
-    } else if (args[i].size() > 1 && args[i][0] == '-') {
-      return Misuse("unknown option '" + args[i] + "'");
+    } else if (a == "--version" || a == "-V") {
+      std::fputs(kVersion, stdout);
+      return 0;
+    } else if (a == "--best") {
+      options.best = true;
+    } else if (a == "--force" || a == "-f") {
+      options.force = true;
     } else {
-      files.push_back(args[i]);
+      return Misuse("unknown option '" + a + "'");
     }
   }
-  if (command != "compress" && command != "expand") {
+  if (operands.empty()) return Misuse("no command given");
+
+  const std::string command = operands[0];
+  const std::vector<std::string> files(operands.begin() + 1, operands.end());
+  if (command != "compress" && command != "expand" && command != "test") {
     return Misuse("unknown command '" + command + "'");
   }
-  if (files.size() != 2) return Misuse(command + " needs IN and OUT");
+  if (options.best && command != "compress") return Misuse("--best is an option of compress");
+  if (command == "test" ? files.size() != 1 : files.size() != 2) {
+    return Misuse(command + (command == "test" ? " needs IN" : " needs IN and OUT"));
+  }
+  for (const std::string& file : files) {
+    if (file.empty()) return Misuse("an empty file name");
+  }
 
   platform::UseBinaryStandardStreams();
+  platform::InstallInterruptionCleanup();
   try {
     if (command == "compress") {
-      lzhpack::Compress(files[0], files[1], best);
+      lzhpack::Compress(files[0], files[1], options);
+    } else if (command == "expand") {
+      lzhpack::Expand(files[0], files[1], options);
     } else {
-      lzhpack::Expand(files[0], files[1]);
+      const std::int32_t size = lzhpack::Test(files[0], options);
+      std::printf("%s: well formed, expands to %ld bytes\n",
+                  lzhpack::InputLabel(files[0]).c_str(), static_cast<long>(size));
     }
   } catch (const platform::Exception& failure) {
     return Fail(failure.Message());

@@ -1,6 +1,9 @@
 // lzhpack compress: the whole input in memory (its size leads the
-// container), the container written through a temporary file.
+// container), the container written to the output as it is made. The output
+// is prepared before the input is read, so that a wrong output is refused
+// before any work.
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 
 #include "lzh/container.h"
@@ -11,18 +14,23 @@
 
 namespace lzhpack {
 
-void Compress(const std::string& in, const std::string& out, bool best) {
+void Compress(const std::string& in, const std::string& out, const Options& options) {
+  Input input(in, /*compressed=*/false, options.force);
+  Output output(out, input, /*compressed=*/true, options.force);
   const std::vector<std::uint8_t> data =
-      ReadWholeInput(in, static_cast<std::uint64_t>(lzh::MaxDeclaredSize));
-  OutputFile output(out);
+      ReadWholeInput(input, static_cast<std::uint64_t>(lzh::MaxDeclaredSize));
   ProgressBar bar("compressing", data.size());
-  lzh::WriterOptions options;
-  options.mode = best ? lzh::WriterMode::Best : lzh::WriterMode::Lazy;
-  options.progress = [&bar](std::size_t done) { bar.Update(done); };
-  lzh::WriteContainer(
-      data.data(), data.size(),
-      [&output](const std::uint8_t* bytes, std::size_t count) { output.Write(bytes, count); },
-      options);
+  lzh::WriterOptions writer;
+  writer.mode = options.best ? lzh::WriterMode::Best : lzh::WriterMode::Lazy;
+  writer.progress = [&bar](std::size_t done) { bar.Update(done); };
+  try {
+    lzh::WriteContainer(
+        data.data(), data.size(),
+        [&output](const std::uint8_t* bytes, std::size_t count) { output.Write(bytes, count); },
+        writer);
+  } catch (const std::bad_alloc&) {
+    throw ToolError("cannot compress " + input.Label() + ": out of memory");
+  }
   bar.Finish();
   output.Commit();
 }

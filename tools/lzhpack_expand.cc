@@ -1,17 +1,20 @@
-// lzhpack expand: the launcher's own file decompression driver does the
-// work, so the tool expands a container exactly as the launcher does. Around
-// it the tool adds what a command line wants: a clear message for a header
-// that is cut short or wrong, standard input and output, a progress bar, and
-// an output that appears under its name only when it is complete (the
-// driver writes a temporary file beside it, renamed on success).
+// lzhpack expand and test: the launcher's own file decompression driver does
+// the work, in its strict mode, so the tool expands a container exactly as
+// the launcher does and refuses one that is not well formed. The driver's
+// two files are the tool's: its reads come straight from the input (a file
+// or standard input, nothing spooled) and its writes go to the output (a
+// temporary file renamed at the end, or a stream written as it goes), or
+// nowhere for test. Before the driver runs, the tool reads the header
+// itself for clearer messages, and refuses a declared size that the stream
+// could never produce when the stream's length is known.
+#include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <random>
+#include <optional>
 #include <string>
-#include <system_error>
 
 #include "lzh/container.h"
 #include "lzh/file_driver.h"
+#include "lzh/stream_end.h"
 #include "platform/platform_wrapper.h"
 #include "tools/lzhpack_commands.h"
 #include "tools/lzhpack_io.h"
@@ -20,131 +23,146 @@
 namespace lzhpack {
 namespace {
 
-namespace fs = std::filesystem;
+// Of a stream input (standard input, a FIFO) this much is read ahead, so
+// that the size of a short one is known before decoding.
+constexpr std::size_t kStreamLookAhead = std::size_t{1} << 20;
 
-constexpr std::size_t kChunk = std::size_t{1} << 16;
-
-// Counts the bytes the driver writes, for the progress bar.
-class ProgressPlatform : public platform::PlatformWrapper {
+// The driver's files: the handle it opens for reading is the tool's input,
+// the one it creates the tool's output (or nothing). Closing and deleting
+// are the tool's business, so they do nothing here: the output is
+// committed or discarded by the tool. A failed read or write keeps the
+// host's reason for the message.
+class DriverFiles : public platform::PlatformWrapper {
  public:
-  ProgressPlatform(platform::Platform* target, ProgressBar& bar)
-      : PlatformWrapper(target), bar_(bar) {}
-  std::int32_t Write(platform::FileHandle file, const void* buffer, std::int32_t count) override {
-    const std::int32_t written = PlatformWrapper::Write(file, buffer, count);
-    if (written > 0) bar_.Update(done_ += static_cast<std::uint64_t>(written));
-    return written;
+  DriverFiles(Input& input, Output* output, ProgressBar& bar)
+      : PlatformWrapper(platform::Platform::Default()), input_(input), output_(output), bar_(bar) {}
+
+  platform::FileHandle OpenRead(const platform::Path&) override { return kInput; }
+  platform::FileHandle Create(const platform::Path&) override { return kOutput; }
+
+  std::int32_t Read(platform::FileHandle file, void* buffer, std::int32_t count) override {
+    if (file != kInput || count < 0) return -1;
+    std::size_t got = 0;
+    const platform::Status status =
+        input_.TryRead(static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(count), &got);
+    if (!status.ok()) {
+      reason_ = status.reason();
+      return -1;
+    }
+    return static_cast<std::int32_t>(got);
   }
 
+  std::int32_t Write(platform::FileHandle file, const void* buffer, std::int32_t count) override {
+    if (file != kOutput || count < 0) return -1;
+    if (output_ != nullptr) {
+      const platform::Status status = output_->TryWrite(static_cast<const std::uint8_t*>(buffer),
+                                                        static_cast<std::size_t>(count));
+      if (!status.ok()) {
+        reason_ = status.reason();
+        return -1;
+      }
+    }
+    bar_.Update(done_ += static_cast<std::uint64_t>(count));
+    return count;
+  }
+
+  void Flush(platform::FileHandle) override {}
+  void Close(platform::FileHandle) override {}
+  void DeleteFile(const platform::Path&) override {}
+
+  const std::string& reason() const { return reason_; }
+
  private:
+  static constexpr platform::FileHandle kInput = 1;
+  static constexpr platform::FileHandle kOutput = 2;
+
+  Input& input_;
+  Output* output_;
   ProgressBar& bar_;
   std::uint64_t done_ = 0;
+  std::string reason_;
 };
 
-// A file name that does not exist yet, beside target (or in the temporary
-// folder), removed again when the object goes unless it was kept.
-class TemporaryFile {
+// The driver set up for one strict run of the tool, and back as it was.
+class DriverRun {
  public:
-  explicit TemporaryFile(const std::string& beside) {
-    fs::path folder = beside.empty() ? fs::temp_directory_path() : fs::path(beside).parent_path();
-    const std::string stem = beside.empty() ? "lzhpack" : fs::path(beside).filename().string();
-    std::random_device random;
-    std::error_code ec;
-    do {
-      path_ = (folder / (stem + ".lzhpack-" + std::to_string(random() % 1000000))).string();
-    } while (fs::exists(path_, ec));
+  DriverRun(DriverFiles& files, const std::string& in, const std::string& out) {
+    lzh::SetDriverPlatform(&files);
+    lzh::StrictDecoding = true;
+    lzh::InFileName = in;
+    lzh::OutFileName = out;
   }
-  ~TemporaryFile() {
-    std::error_code ec;
-    if (!kept_) fs::remove(path_, ec);
+  ~DriverRun() {
+    lzh::StrictDecoding = false;
+    lzh::SetDriverPlatform(nullptr);
   }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  const std::string& path() const { return path_; }
-  void Keep() { kept_ = true; }
-
- private:
-  std::string path_;
-  bool kept_ = false;
+  DriverRun(const DriverRun&) = delete;
+  DriverRun& operator=(const DriverRun&) = delete;
 };
 
-// Copies everything from one input to one output name ("-" for the
-// standard streams).
-void CopyStream(const std::string& from, const std::string& to) {
-  InputFile input(from);
-  OutputFile output(to);
-  std::uint8_t buffer[kChunk];
-  for (;;) {
-    const std::size_t got = input.Read(buffer, sizeof buffer);
-    output.Write(buffer, got);
-    if (got < sizeof buffer) break;
-  }
-  input.Close();
-  output.Commit();
-}
-
-// The header, for a clearer message than the driver's own and for the size
-// of the progress bar.
-std::int32_t CheckHeader(const std::string& path, const std::string& label) {
-  InputFile input(path);
+std::int32_t CheckHeader(Input& input) {
   std::uint8_t header[lzh::ContainerHeaderSize];
-  std::size_t got = input.Read(header, 4);
-  if (got == 4 && lzh::GetLittleEndian32(header) != lzh::ContainerMagic) {
-    throw ToolError(label + " is not a compressed file container");
+  const std::size_t got = input.Peek(header, sizeof header);
+  if (got >= 4 && lzh::GetLittleEndian32(header) != lzh::ContainerMagic) {
+    throw ToolError(input.Label() + " is not a compressed file container");
   }
-  if (got == 4) got += input.Read(header + 4, 4);
   if (got < sizeof header) {
-    throw ToolError(label + ": container header cut short (" + std::to_string(got) +
+    throw ToolError(input.Label() + ": container header cut short (" + std::to_string(got) +
                     " of 8 bytes)");
   }
   return lzh::GetDeclaredSize(header);
 }
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
+// Refused at once: a declared size that no stream of this length can
+// produce. A stream whose length is not known yet is stopped by the driver
+// at the first bit it wants beyond the end.
+void CheckDeclaredSize(Input& input, std::int32_t declared) {
+  if (!input.KnownSize()) input.ReadAhead(kStreamLookAhead);
+  const std::optional<std::uint64_t> size = input.KnownSize();
+  if (!size) return;
+  const auto stream = static_cast<std::int64_t>(*size) - lzh::ContainerHeaderSize;
+  const std::int64_t most = lzh::MaxOutputOfStream(std::max<std::int64_t>(stream, 0));
+  if (declared > most) {
+    throw ToolError(input.Label() + " declares " + std::to_string(declared) +
+                    " bytes, more than its stream of " + std::to_string(stream) +
+                    " bytes can produce (at most " + std::to_string(most) + ")");
   }
-  return text;
+}
+
+std::int32_t Decode(const std::string& in, const std::string* out, const Options& options) {
+  Input input(in, /*compressed=*/true, options.force);
+  const std::int32_t declared = CheckHeader(input);
+  CheckDeclaredSize(input, declared);
+
+  std::optional<Output> output;
+  if (out != nullptr) output.emplace(*out, input, /*compressed=*/false, options.force);
+  ProgressBar bar(out != nullptr ? "expanding" : "testing",
+                  declared > 0 ? static_cast<std::uint64_t>(declared) : 0);
+  DriverFiles files(input, output ? &*output : nullptr, bar);
+  {
+    DriverRun run(files, input.Label(), output ? output->Label() : std::string("nothing"));
+    try {
+      lzh::ExpandContainer();
+    } catch (const platform::Exception& failure) {
+      // The driver's message first, then the host's reason when it has one.
+      std::string message = failure.Message();
+      if (!files.reason().empty()) message += " (" + files.reason() + ")";
+      throw ToolError(message);
+    }
+  }
+  bar.Finish();
+  if (output) output->Commit();
+  return std::max<std::int32_t>(declared, 0);
 }
 
 }  // namespace
 
-void Expand(const std::string& in, const std::string& out) {
-  // Standard input is spooled into a file first: the driver reads files.
-  TemporaryFile spool("");
-  std::string input_path = in;
-  if (in == "-") {
-    CopyStream("-", spool.path());
-    input_path = spool.path();
-  }
-  const std::int32_t declared = CheckHeader(input_path, InputLabel(in));
+void Expand(const std::string& in, const std::string& out, const Options& options) {
+  Decode(in, &out, options);
+}
 
-  TemporaryFile output(out == "-" ? std::string() : out);
-  ProgressBar bar("expanding", declared > 0 ? static_cast<std::uint64_t>(declared) : 0);
-  ProgressPlatform host(platform::Platform::Default(), bar);
-  lzh::SetDriverPlatform(&host);
-  lzh::InFileName = input_path;
-  lzh::OutFileName = output.path();
-  try {
-    lzh::ExpandContainer();
-  } catch (const platform::Exception& failure) {
-    lzh::SetDriverPlatform(nullptr);
-    // The driver names its own files: show the user's names instead.
-    std::string message = Replace(failure.Message(), output.path(), out == "-" ? "standard output" : out);
-    if (in == "-") message = Replace(message, spool.path(), "standard input");
-    throw ToolError(message);
-  }
-  lzh::SetDriverPlatform(nullptr);
-  bar.Finish();
-
-  if (out == "-") {
-    CopyStream(output.path(), "-");
-    return;
-  }
-  std::error_code ec;
-  fs::rename(output.path(), out, ec);
-  if (ec) throw ToolError("cannot write output " + OutputLabel(out) + ": " + ec.message());
-  output.Keep();
+std::int32_t Test(const std::string& in, const Options& options) {
+  return Decode(in, nullptr, options);
 }
 
 }  // namespace lzhpack

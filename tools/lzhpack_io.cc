@@ -1,22 +1,40 @@
-// Inputs and outputs of the lzhpack tool, with the C standard library's files.
+// Inputs and outputs of the lzhpack tool over the host's files
+// (platform/tool_files.h), with the clean-up of an interrupted run
+// (platform/interruption.h) guarding every temporary file.
 #include "tools/lzhpack_io.h"
 
-#include <cerrno>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <random>
-#include <system_error>
+
+#include "platform/interruption.h"
 
 namespace lzhpack {
 namespace {
 
-constexpr std::size_t kChunk = std::size_t{1} << 16;
+using platform::FileInfo;
+using platform::FileKind;
+using platform::Status;
 
-std::string Reason() { return std::strerror(errno); }
+constexpr std::size_t kChunk = std::size_t{1} << 20;
 
-std::string TooLarge(const std::string& name, std::uint64_t limit) {
-  return InputLabel(name) + " is too large for a container (at most " + std::to_string(limit) +
-         " bytes)";
+std::string TooLarge(const std::string& label, std::uint64_t limit) {
+  return label + " is too large for a container (at most " + std::to_string(limit) + " bytes)";
+}
+
+// The text a POSIX host gives; said the same way on every host.
+const char kIsAFolder[] = "Is a directory";
+
+std::string TemporaryName(const std::string& target, std::uint32_t random) {
+  const std::filesystem::path path(target);
+  std::string stem = path.filename().string();
+  if (stem.size() > 200) stem = "lzhpack";  // the suffix must still fit into a name
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".lzhpack-%08x", static_cast<unsigned>(random));
+  return (path.parent_path() / (stem + suffix)).string();
 }
 
 }  // namespace
@@ -29,117 +47,238 @@ std::string OutputLabel(const std::string& name) {
   return name == "-" ? std::string("standard output") : "'" + name + "'";
 }
 
-std::vector<std::uint8_t> ReadWholeInput(const std::string& name, std::uint64_t limit) {
-  if (name != "-") {
-    std::error_code ec;
-    const std::filesystem::path path(name);
-    if (std::filesystem::is_regular_file(path, ec) &&
-        std::filesystem::file_size(path, ec) > limit && !ec) {
-      throw ToolError(TooLarge(name, limit));
+// ---------------------------------------------------------------- Input
+
+Input::Input(const std::string& name, bool compressed, bool force) : label_(InputLabel(name)) {
+  if (name == "-") {
+    file_ = platform::File::StandardInput();
+  } else {
+    const Status opened = platform::File::OpenForReading(name, &file_);
+    if (!opened.ok()) {
+      FileInfo info;
+      const bool folder = platform::Inspect(name, true, &info).ok() && info.kind == FileKind::Directory;
+      throw ToolError("cannot open input " + label_ + ": " + (folder ? kIsAFolder : opened.reason()));
     }
   }
-  InputFile input(name);
+  const Status described = file_.is_open() ? file_.Describe(&info_) : Status::Failed("not open");
+  if (!described.ok()) throw ToolError("cannot read input " + label_ + ": " + described.reason());
+  if (info_.kind == FileKind::Directory) {
+    throw ToolError("cannot open input " + label_ + ": " + kIsAFolder);
+  }
+  if (compressed && !force && file_.IsTerminal()) {
+    throw ToolError("compressed data not read from a terminal (--force reads it anyway)");
+  }
+}
+
+Status Input::TryRead(std::uint8_t* buffer, std::size_t count, std::size_t* got) {
+  std::size_t done = std::min(count, ahead_.size() - ahead_at_);
+  if (done > 0) {
+    std::memcpy(buffer, ahead_.data() + ahead_at_, done);
+    ahead_at_ += done;
+    if (ahead_at_ == ahead_.size()) {
+      ahead_.clear();
+      ahead_at_ = 0;
+    }
+  }
+  Status status;
+  if (done < count && !ended_) {
+    std::size_t n = 0;
+    status = file_.Read(buffer + done, count - done, &n);
+    taken_from_file_ += n;
+    if (status.ok() && n < count - done) ended_ = true;
+    done += n;
+  }
+  *got = done;
+  return status;
+}
+
+std::size_t Input::Read(std::uint8_t* buffer, std::size_t count) {
+  std::size_t got = 0;
+  const Status status = TryRead(buffer, count, &got);
+  if (!status.ok()) throw ToolError("cannot read input " + label_ + ": " + status.reason());
+  return got;
+}
+
+void Input::ReadAhead(std::size_t limit) {
+  while (ahead_.size() - ahead_at_ < limit && !ended_) {
+    const std::size_t want = std::min(kChunk, limit - (ahead_.size() - ahead_at_));
+    const std::size_t old = ahead_.size();
+    ahead_.resize(old + want);
+    std::size_t n = 0;
+    const Status status = file_.Read(ahead_.data() + old, want, &n);
+    ahead_.resize(old + n);
+    taken_from_file_ += n;
+    if (!status.ok()) throw ToolError("cannot read input " + label_ + ": " + status.reason());
+    if (n < want) ended_ = true;
+  }
+}
+
+std::size_t Input::Peek(std::uint8_t* buffer, std::size_t count) {
+  ReadAhead(count);
+  const std::size_t n = std::min(count, ahead_.size() - ahead_at_);
+  if (n > 0) std::memcpy(buffer, ahead_.data() + ahead_at_, n);
+  return n;
+}
+
+std::optional<std::uint64_t> Input::KnownSize() const {
+  if (info_.kind == FileKind::Regular) return info_.size;
+  if (ended_) return taken_from_file_;
+  return std::nullopt;
+}
+
+std::vector<std::uint8_t> ReadWholeInput(Input& input, std::uint64_t limit) {
+  const std::optional<std::uint64_t> size = input.KnownSize();
+  if (size && *size > limit) throw ToolError(TooLarge(input.Label(), limit));
   std::vector<std::uint8_t> data;
-  for (;;) {
-    const std::size_t old = data.size();
-    data.resize(old + kChunk);
-    const std::size_t got = input.Read(data.data() + old, kChunk);
-    data.resize(old + got);
-    if (data.size() > limit) throw ToolError(TooLarge(name, limit));
-    if (got < kChunk) break;
+  try {
+    if (size) data.reserve(static_cast<std::size_t>(*size));
+    for (;;) {
+      const std::size_t old = data.size();
+      data.resize(old + kChunk);
+      const std::size_t got = input.Read(data.data() + old, kChunk);
+      data.resize(old + got);
+      if (data.size() > limit) throw ToolError(TooLarge(input.Label(), limit));
+      if (got < kChunk) break;
+    }
+  } catch (const std::bad_alloc&) {
+    throw ToolError("cannot read input " + input.Label() + ": out of memory");
   }
   return data;
 }
 
-InputFile::InputFile(const std::string& name) : name_(name) {
+// ---------------------------------------------------------------- Output
+
+Output::Output(const std::string& name, const Input& input, bool compressed, bool force)
+    : label_(OutputLabel(name)) {
+  auto refuse_terminal = [&] {
+    if (compressed && !force && file_.IsTerminal()) {
+      throw ToolError("compressed data not written to a terminal (--force writes it anyway)");
+    }
+  };
+  auto refuse_input = [&](const FileInfo& info) {
+    if (info.kind == FileKind::Regular && platform::SameFile(info, input.Info())) {
+      throw ToolError("cannot write output " + label_ + ": it is the input " + input.Label());
+    }
+  };
+
   if (name == "-") {
-    file_ = stdin;
+    file_ = platform::File::StandardOutput();
+    FileInfo info;
+    const Status described = file_.is_open() ? file_.Describe(&info) : Status::Failed("not open");
+    if (!described.ok()) Fail(described.reason());
+    refuse_input(info);
+    refuse_terminal();
     return;
   }
-  std::error_code ec;
-  if (std::filesystem::is_directory(name, ec)) {
-    throw ToolError("cannot open input " + InputLabel(name) + ": it is a directory");
+
+  FileInfo found;
+  Status status = platform::Inspect(name, false, &found);
+  if (!status.ok()) Fail(status.reason());
+  std::string target = name;
+  if (found.link) {
+    status = platform::ResolveLinks(name, &target);
+    if (!status.ok()) Fail("cannot follow its symbolic link: " + status.reason());
+    status = platform::Inspect(target, false, &found);
+    if (!status.ok()) Fail(status.reason());
   }
-  file_ = std::fopen(name.c_str(), "rb");
-  if (file_ == nullptr) throw ToolError("cannot open input " + InputLabel(name) + ": " + Reason());
-}
-
-InputFile::~InputFile() { Close(); }
-
-void InputFile::Close() {
-  if (file_ != nullptr && file_ != stdin) std::fclose(file_);
-  file_ = nullptr;
-}
-
-std::size_t InputFile::Read(std::uint8_t* buffer, std::size_t count) {
-  const std::size_t got = std::fread(buffer, 1, count, file_);
-  if (got < count && std::ferror(file_)) {
-    throw ToolError("cannot read input " + InputLabel(name_) + ": " + Reason());
-  }
-  return got;
-}
-
-OutputFile::OutputFile(const std::string& name) : name_(name) {
-  if (name == "-") {
-    file_ = stdout;
-    return;
-  }
-  std::random_device random;
-  for (int attempt = 0; attempt < 8 && file_ == nullptr; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-    temporary_ = name + suffix;
-    std::error_code ec;
-    if (std::filesystem::exists(temporary_, ec)) continue;
-    file_ = std::fopen(temporary_.c_str(), "wb");
-    if (file_ == nullptr) {
-      throw ToolError("cannot create output " + OutputLabel(name) + ": " + Reason());
+  switch (found.kind) {
+    case FileKind::Missing:
+      break;
+    case FileKind::Regular:
+      refuse_input(found);
+      replaced_ = found;
+      break;
+    case FileKind::Directory:
+      Fail(kIsAFolder);
+    default: {
+      // A device, a FIFO or a socket is written as it is, never replaced.
+      status = platform::File::OpenForWriting(target, &file_);
+      if (!status.ok()) throw ToolError("cannot open output " + label_ + ": " + status.reason());
+      FileInfo opened;
+      status = file_.Describe(&opened);
+      if (!status.ok()) Fail(status.reason());
+      if (opened.kind == FileKind::Regular) Fail("it changed while it was being opened");
+      refuse_terminal();
+      return;
     }
   }
-  if (file_ == nullptr) throw ToolError("cannot create output " + OutputLabel(name));
+
+  // A new file beside the target, under a name that nothing has.
+  std::random_device random;
+  for (int attempt = 0;; ++attempt) {
+    temporary_ = TemporaryName(target, random());
+    {
+      platform::InterruptionsHeld hold;
+      status = platform::File::CreateNew(temporary_, &file_);
+      if (status.ok()) interruption_slot_ = platform::RemoveOnInterruption(temporary_);
+    }
+    if (status.ok()) break;
+    FileInfo taken;
+    const bool name_taken = platform::Inspect(temporary_, false, &taken).ok() &&
+                            taken.kind != FileKind::Missing;
+    if (!name_taken || attempt == 16) {
+      temporary_.clear();
+      throw ToolError("cannot create output " + label_ + ": " + status.reason());
+    }
+  }
+  target_ = target;
 }
 
-OutputFile::~OutputFile() {
-  if (committed_ || file_ == stdout) return;
-  if (file_ != nullptr) std::fclose(file_);
-  std::remove(temporary_.c_str());
+Output::~Output() {
+  if (!committed_) Discard();
 }
 
-void OutputFile::Fail(const std::string& what) {
-  throw ToolError("cannot write output " + OutputLabel(name_) + ": " + what);
+void Output::Discard() {
+  file_.Close();
+  if (!temporary_.empty()) {
+    platform::RemoveFile(temporary_);
+    platform::KeepOnInterruption(interruption_slot_);
+    interruption_slot_ = -1;
+    temporary_.clear();
+  }
 }
 
-void OutputFile::Write(const std::uint8_t* bytes, std::size_t count) {
-  if (count != 0 && std::fwrite(bytes, 1, count, file_) != count) Fail(Reason());
+void Output::Fail(const std::string& reason) const {
+  throw ToolError("cannot write output " + label_ + ": " + reason);
 }
 
-void OutputFile::Commit() {
-  if (file_ == stdout) {
-    if (std::fflush(stdout) != 0) Fail(Reason());
+Status Output::TryWrite(const std::uint8_t* bytes, std::size_t count) {
+  return count == 0 ? Status() : file_.Write(bytes, count);
+}
+
+void Output::Write(const std::uint8_t* bytes, std::size_t count) {
+  const Status status = TryWrite(bytes, count);
+  if (!status.ok()) Fail(status.reason());
+}
+
+void Output::Commit() {
+  if (target_.empty()) {  // written directly
     committed_ = true;
     return;
   }
-  std::FILE* const file = file_;
-  file_ = nullptr;
-  if (std::fflush(file) != 0 || std::ferror(file)) {
-    const std::string reason = Reason();
-    std::fclose(file);
-    Fail(reason);
+  Status status = file_.Sync();
+  if (status.ok()) status = file_.SetAttributes(replaced_ ? &*replaced_ : nullptr);
+  if (status.ok()) status = file_.Close();
+  if (!status.ok()) Fail(status.reason());
+  // Whatever has the name now must still be what was found there: nothing,
+  // or a file that may be replaced.
+  FileInfo now;
+  status = platform::Inspect(target_, false, &now);
+  if (!status.ok()) Fail(status.reason());
+  if ((now.kind != FileKind::Missing && now.kind != FileKind::Regular) || now.link) {
+    Fail("it changed into something else while lzhpack ran");
   }
-  if (std::fclose(file) != 0) Fail(Reason());
-  std::error_code ec;
-  std::filesystem::rename(temporary_, name_, ec);
-  std::error_code probe;
-  if (ec && std::filesystem::is_regular_file(name_, probe)) {
-    // Some hosts do not rename over an existing file.
-    std::error_code removed;
-    if (std::filesystem::remove(name_, removed)) {
-      ec.clear();
-      std::filesystem::rename(temporary_, name_, ec);
+  {
+    platform::InterruptionsHeld hold;
+    status = platform::RenameFile(temporary_, target_);
+    if (status.ok()) {
+      platform::KeepOnInterruption(interruption_slot_);
+      interruption_slot_ = -1;
+      temporary_.clear();
+      committed_ = true;
     }
   }
-  if (ec) Fail(ec.message());
-  committed_ = true;
+  if (!status.ok()) Fail(status.reason());
 }
 
 }  // namespace lzhpack

@@ -1,15 +1,26 @@
-// File handling of the lzhpack tool: whole inputs, streamed inputs and
-// outputs that appear under their name only when complete. "-" stands for
-// standard input or output. Every failure is a ToolError with a one-line
-// message that names the file.
+// Inputs and outputs of the lzhpack tool, as gzip, zstd and cp treat them.
+// "-" stands for standard input or output.
+//
+// An output that is a regular file, or that does not exist yet, is written
+// to a new temporary file in the target's folder and renamed over it only
+// when complete, keeping the old file's permission bits (and its owner,
+// where the process may set it); a symbolic link is followed and its target
+// replaced. An existing device, FIFO or socket is opened and written as it
+// is, never replaced; so is standard output. The input's own file is never
+// an output. An interrupted run removes its temporary file.
+//
+// Every failure is a ToolError with a one-line message that names the file
+// and gives the host's reason.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/tool_files.h"
 
 namespace lzhpack {
 
@@ -22,47 +33,76 @@ class ToolError : public std::runtime_error {
 std::string InputLabel(const std::string& name);
 std::string OutputLabel(const std::string& name);
 
-// Reads a whole input. Refuses one of more than limit bytes, before reading
-// it when its size is known up front.
-std::vector<std::uint8_t> ReadWholeInput(const std::string& name, std::uint64_t limit);
-
-class InputFile {
+class Input {
  public:
-  explicit InputFile(const std::string& name);
-  ~InputFile();
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
+  // Opens name. Refuses a folder, and a terminal when the input is
+  // compressed data (unless force).
+  Input(const std::string& name, bool compressed, bool force);
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
 
-  // Up to count bytes; fewer only at the end of the input.
+  // Up to count bytes; fewer only at the end. Throws with the reason.
   std::size_t Read(std::uint8_t* buffer, std::size_t count);
-  // Closes the file early (Windows cannot replace a file that is open).
-  void Close();
-  const std::string& Name() const { return name_; }
+  // The same, reporting a failure instead of throwing it.
+  platform::Status TryRead(std::uint8_t* buffer, std::size_t count, std::size_t* got);
+  // Reads up to limit bytes ahead into memory, to be delivered by the reads
+  // that follow; a stream that ends within them has a known size then.
+  void ReadAhead(std::size_t limit);
+  // Up to count of the next bytes (fewer only at the end), read ahead and
+  // left for the reads that follow.
+  std::size_t Peek(std::uint8_t* buffer, std::size_t count);
+  // The whole input's size, when it is known before it is read to the end
+  // (a regular file, or a stream read ahead to its end).
+  std::optional<std::uint64_t> KnownSize() const;
+
+  const std::string& Label() const { return label_; }
+  const platform::FileInfo& Info() const { return info_; }
 
  private:
-  std::string name_;
-  std::FILE* file_ = nullptr;
+  std::string label_;
+  platform::File file_;
+  platform::FileInfo info_;
+  std::vector<std::uint8_t> ahead_;
+  std::size_t ahead_at_ = 0;
+  std::uint64_t taken_from_file_ = 0;
+  bool ended_ = false;  // the file has said it is at its end
 };
 
-// Writes to a temporary file beside the target and renames it to the target
-// in Commit(); destroyed without Commit() it deletes the temporary file.
-// Standard output is written directly.
-class OutputFile {
+// Reads a whole input. Refuses one of more than limit bytes, before reading
+// it when its size is known up front.
+std::vector<std::uint8_t> ReadWholeInput(Input& input, std::uint64_t limit);
+
+class Output {
  public:
-  explicit OutputFile(const std::string& name);
-  ~OutputFile();
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
+  // Prepares name for writing. Refuses the input's own file, a folder, a
+  // symbolic link to nothing, and a terminal for compressed data (unless
+  // force). A temporary file exists from here on, until Commit or the end of
+  // the object.
+  Output(const std::string& name, const Input& input, bool compressed, bool force);
+  // Without Commit the temporary file is removed; written streams stay as
+  // they are.
+  ~Output();
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
 
   void Write(const std::uint8_t* bytes, std::size_t count);
+  // The same, reporting a failure instead of throwing it.
+  platform::Status TryWrite(const std::uint8_t* bytes, std::size_t count);
+  // Makes the output complete: the temporary file takes the target's place.
   void Commit();
 
- private:
-  void Fail(const std::string& what);
+  const std::string& Label() const { return label_; }
 
-  std::string name_;
-  std::string temporary_;
-  std::FILE* file_ = nullptr;
+ private:
+  [[noreturn]] void Fail(const std::string& reason) const;
+  void Discard();
+
+  std::string label_;
+  platform::File file_;
+  std::string target_;     // the name replaced at the end ("" when written directly)
+  std::string temporary_;  // beside the target
+  std::optional<platform::FileInfo> replaced_;  // the file found under target_
+  int interruption_slot_ = -1;
   bool committed_ = false;
 };
 

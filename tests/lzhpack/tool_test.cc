@@ -1,91 +1,36 @@
-// The lzhpack tool as a process: round trips through files and standard
-// streams, the exit codes, the one-line messages, and that a failing run
-// leaves no output (and no temporary file) behind and an old OUT untouched.
-#include <gtest/gtest.h>
-
+// The lzhpack tool as a process, on every host: round trips through files
+// and standard streams, the commands and options, the one-line messages,
+// containers that are not well formed (cut short, too large a size, a last
+// match past the size, a size bomb), the demo payload's containers, an
+// output that is the input, and that a failing run leaves no output (and no
+// temporary file) behind and an old OUT untouched.
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
+#include <chrono>
+#include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "tests/lzhpack/round_trip.h"
+#include "lzh/container.h"
+#include "lzh/container_writer.h"
+#include "lzh/stream_end.h"
+#include "tests/lzhpack/tool_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using lzhpack_test::Bytes;
+using namespace lzhpack_test;
 
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+class LzhpackTool : public ToolTest {};
+
+Bytes WithDeclaredSize(Bytes container, std::int32_t declared) {
+  lzh::PutLittleEndian32(static_cast<std::uint32_t>(declared), container.data() + 4);
+  return container;
 }
 
-void WriteFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+Bytes Container(const Bytes& data) { return lzh::WriteContainer(data.data(), data.size()); }
 
-std::string Text(const fs::path& path) {
-  const Bytes b = ReadFile(path);
-  return std::string(b.begin(), b.end());
-}
-
-class LzhpackTool : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    // Under the working folder: on the same drive as the tool under wine too.
-    dir_ = fs::current_path() / (std::string("lzhpack_tool_test_") + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path Path(const std::string& name) const { return dir_ / name; }
-
-  // Runs the tool with the given argument string (names relative to the
-  // test's folder); standard error goes to the file "stderr". Returns the
-  // exit code.
-  int Run(const std::string& arguments) {
-    std::string tool = LZHPACK_PATH;
-#ifdef _WIN32
-    for (char& c : tool) {
-      if (c == '/') c = '\\';
-    }
-    const std::string cd = "cd /d \"";
-#else
-    const std::string cd = "cd \"";
-#endif
-    const std::string command = cd + dir_.string() + "\" && \"" + tool + "\" " + arguments + " 2> stderr";
-    const int status = std::system(command.c_str());
-#ifdef _WIN32
-    return status;
-#else
-    return (status >> 8) & 0xFF;  // the exit status of a normally ended shell
-#endif
-  }
-
-  std::string Stderr() const { return Text(Path("stderr")); }
-
-  // The folder holds exactly these names (besides "stderr").
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      const std::string n = entry.path().filename().string();
-      if (n != "stderr") names.push_back(n);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_;
-};
-
-TEST_F(LzhpackTool, CompressesAndExpandsFilesInBothModes) {
-  const Bytes input = lzhpack_test::Text(50000, 21);
+TEST_F(LzhpackTool, CompressesExpandsAndTestsFilesInBothModes) {
+  const Bytes input = Text(50000, 21);
   WriteFile(Path("in.txt"), input);
   for (const char* mode : {"", "--best "}) {
     ASSERT_EQ(Run(std::string("compress ") + mode + "in.txt packed"), 0) << Stderr();
@@ -94,13 +39,15 @@ TEST_F(LzhpackTool, CompressesAndExpandsFilesInBothModes) {
     EXPECT_LT(packed.size(), input.size() / 2);
     ASSERT_EQ(Run("expand packed out.txt"), 0) << Stderr();
     EXPECT_TRUE(ReadFile(Path("out.txt")) == input);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"in.txt", "out.txt", "packed"}));
+    ASSERT_EQ(Run("test packed > said"), 0) << Stderr();
+    EXPECT_EQ(Text(Path("said")), "'packed': well formed, expands to 50000 bytes\n");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"in.txt", "out.txt", "packed", "said"}));
   }
 }
 
 TEST_F(LzhpackTool, StandardStreamsStandForDash) {
   // Every byte value, so that a text-mode stream would change something.
-  Bytes input = lzhpack_test::RandomBytes(20000, 22);
+  Bytes input = RandomBytes(20000, 22);
   for (int b = 0; b < 256; ++b) input.push_back(static_cast<std::uint8_t>(b));
   input.push_back('\r');
   input.push_back('\n');
@@ -108,20 +55,65 @@ TEST_F(LzhpackTool, StandardStreamsStandForDash) {
   ASSERT_EQ(Run("compress - - < in.bin > packed"), 0) << Stderr();
   ASSERT_EQ(Run("expand - - < packed > out.bin"), 0) << Stderr();
   EXPECT_TRUE(ReadFile(Path("out.bin")) == input);
+  ASSERT_EQ(Run("test - < packed > said"), 0) << Stderr();
+  EXPECT_EQ(Text(Path("said")), "standard input: well formed, expands to 20258 bytes\n");
 }
 
 TEST_F(LzhpackTool, ReplacesAnExistingOutput) {
   WriteFile(Path("in"), Bytes{1, 2, 3});
   WriteFile(Path("packed"), Bytes(5000, 7));
+  WriteFile(Path("out"), Bytes(70000, 9));
   ASSERT_EQ(Run("compress in packed"), 0) << Stderr();
-  ASSERT_EQ(Run("expand packed packed"), 0) << Stderr();  // OUT may even be IN
-  EXPECT_TRUE(ReadFile(Path("packed")) == (Bytes{1, 2, 3}));
+  ASSERT_EQ(Run("expand packed out"), 0) << Stderr();
+  EXPECT_TRUE(ReadFile(Path("out")) == (Bytes{1, 2, 3}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"in", "out", "packed"}));
 }
 
-TEST_F(LzhpackTool, HelpAndMisuse) {
+TEST_F(LzhpackTool, AnOutputThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
+  const Bytes data = Text(3000, 24);
+  const Bytes packed = Container(data);
+  for (const char* arguments : {"compress in in", "compress ./in in", "expand packed packed",
+                                "expand packed ./packed", "compress in - >> in",
+                                "expand - packed < packed"}) {
+    SCOPED_TRACE(arguments);
+    WriteFile(Path("in"), data);
+    WriteFile(Path("packed"), packed);
+    EXPECT_EQ(Run(arguments), 1);
+#ifdef _WIN32
+    // The shell holds the file open for writing: Windows refuses the input
+    // itself ("Sharing violation").
+    const bool shell_holds_it = std::string(arguments).find(">>") != std::string::npos;
+#else
+    const bool shell_holds_it = false;
+#endif
+    if (!shell_holds_it) {
+      EXPECT_NE(Stderr().find(": it is the input "), std::string::npos) << Stderr();
+    }
+    EXPECT_TRUE(ReadFile(Path("in")) == data);
+    EXPECT_TRUE(ReadFile(Path("packed")) == packed);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"in", "packed"}));
+  }
+}
+
+TEST_F(LzhpackTool, HelpVersionOptionsAndMisuse) {
   EXPECT_EQ(Run("--help > help"), 0);
-  EXPECT_NE(Text(Path("help")).find("lzhpack compress [--best] IN OUT"), std::string::npos);
-  for (const char* misuse : {"", "pack a b", "compress a", "expand a b c", "expand --best a b"}) {
+  const std::string help = Text(Path("help"));
+  for (const char* line : {"\n  compress ", "\n  expand ", "\n  test ", "\n  --best ",
+                           "\n  -f, --force ", "\n  -h, --help ", "\n  -V, --version ", "\n  -- "}) {
+    EXPECT_NE(help.find(line), std::string::npos) << "no line for '" << line + 3 << "' in\n" << help;
+  }
+  EXPECT_EQ(Run("--version > version"), 0);
+  EXPECT_EQ(Text(Path("version")).rfind("lzhpack ", 0), 0u);
+
+  // After "--" a name that starts with "-" is a file.
+  WriteFile(Path("-in"), Bytes{'h', 'i'});
+  ASSERT_EQ(Run("compress -- -in -packed"), 0) << Stderr();
+  ASSERT_EQ(Run("expand --force -- -packed --help"), 0) << Stderr();
+  EXPECT_EQ(Text(Path("--help")), "hi");
+
+  for (const char* misuse : {"", "pack a b", "compress a", "expand a b c", "expand --best a b",
+                             "test", "test a b", "test --best a", "compress --fast a b",
+                             "compress a \"\""}) {
     SCOPED_TRACE(misuse);
     EXPECT_EQ(Run(misuse), 2);
     EXPECT_EQ(Stderr().rfind("lzhpack: ", 0), 0u) << Stderr();
@@ -130,25 +122,52 @@ TEST_F(LzhpackTool, HelpAndMisuse) {
 
 struct FailureCase {
   const char* name;
-  Bytes input;            // written to "in" unless empty_folder
+  Bytes input;            // written to "in" unless the name says it is missing
   const char* arguments;  // OUT is "out" unless the case says otherwise
-  const char* message;    // a part of the one-line message
+  std::string message;    // a part of the one-line message
 };
 
 TEST_F(LzhpackTool, EveryBadInputFailsWithOneLineAndLeavesNoOutput) {
   const Bytes magic = {'!', 'H', 'Z', 'L'};
   const Bytes zip = {'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0};
+  const Bytes text = Text(20000, 23);
+  const Bytes packed = Container(text);
+  const Bytes cut(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
+  Bytes xyz;
+  for (int i = 0; i < 100; ++i) xyz.insert(xyz.end(), {'x', 'y', 'z'});
+  const auto stream = static_cast<std::int64_t>(packed.size()) - 8;
+  const auto too_large = static_cast<std::int32_t>(lzh::MaxOutputOfStream(stream) + 1);
+
   const FailureCase cases[] = {
-      {"missing input", {}, "expand missing out", "cannot open input 'missing'"},
-      {"missing input, compress", {}, "compress missing out", "cannot open input 'missing'"},
+      {"missing input", {}, "expand missing out", "cannot open input 'missing': "},
+      {"missing input, compress", {}, "compress missing out", "cannot open input 'missing': "},
+      {"input is a folder", {}, "expand sub out", "cannot open input 'sub': Is a directory"},
       {"not a container", zip, "expand in out", "'in' is not a compressed file container"},
       {"magic reversed", {'L', 'Z', 'H', '!', 0, 0, 0, 0}, "expand in out", "not a compressed"},
       {"empty file", {}, "expand in out", "header cut short (0 of 8 bytes)"},
       {"three bytes", {'!', 'H', 'Z'}, "expand in out", "header cut short (3 of 8 bytes)"},
       {"magic and part of the size", {'!', 'H', 'Z', 'L', 5, 0}, "expand in out",
        "header cut short (6 of 8 bytes)"},
-      {"output folder missing", magic, "compress in nowhere/out", "cannot create output"},
-      {"output is a folder", magic, "compress in sub", "cannot write output 'sub'"},
+      {"stream cut short", cut, "expand in out",
+       "Lzrw1 : 'in' : stream ends before its declared size of 20000 bytes !"},
+      {"stream cut short, from standard input", cut, "expand - out < in",
+       "Lzrw1 : standard input : stream ends before its declared size of 20000 bytes !"},
+      {"stream cut short, tested", cut, "test in", "stream ends before its declared size"},
+      {"size 5000 larger than the stream holds", WithDeclaredSize(packed, 25000), "expand in out",
+       "stream ends before its declared size of 25000 bytes !"},
+      {"size ends inside the last match", WithDeclaredSize(Container(xyz), 299), "expand in out",
+       "Lzrw1 : 'in' : its last match runs past the declared size of 299 bytes by 1 !"},
+      {"size more than the stream can produce", WithDeclaredSize(packed, too_large),
+       "expand in out",
+       "'in' declares " + std::to_string(too_large) + " bytes, more than its stream of " +
+           std::to_string(stream) + " bytes can produce (at most " +
+           std::to_string(too_large - 1) + ")"},
+      {"size without a stream", WithDeclaredSize({'!', 'H', 'Z', 'L', 0, 0, 0, 0}, 1), "test in",
+       "'in' declares 1 bytes, more than its stream of 0 bytes can produce (at most 0)"},
+      {"output folder missing", packed, "expand in nowhere/out", "cannot create output 'nowhere/out': "},
+      {"output folder missing, compress", magic, "compress in nowhere/out",
+       "cannot create output 'nowhere/out': "},
+      {"output is a folder", magic, "compress in sub", "cannot write output 'sub': Is a directory"},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,6 +196,55 @@ TEST_F(LzhpackTool, FailedExpandLeavesAnOldOutputAsItWas) {
   EXPECT_EQ(Text(Path("out")), "old");
 }
 
+// Ten bytes that declare 2 GiB - 1: refused before decoding, at once.
+TEST_F(LzhpackTool, ASizeBombIsRefusedAtOnce) {
+  WriteFile(Path("bomb"), {'!', 'H', 'Z', 'L', 0xFF, 0xFF, 0xFF, 0x7F, 0x12, 0x34});
+  for (const char* arguments :
+       {"expand bomb out", "expand - out < bomb", "test bomb", "expand - - < bomb > sink"}) {
+    SCOPED_TRACE(arguments);
+    fs::remove(Path("sink"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run(arguments), 1);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Decoding it at all would take minutes; this bound leaves room for a
+    // slow emulator's start.
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_NE(Stderr().find("declares 2147483647 bytes, more than its stream of 2 bytes"),
+              std::string::npos)
+        << Stderr();
+    fs::remove(Path("sink"));  // made by the shell
+    EXPECT_EQ(Names(), (std::vector<std::string>{"bomb"}));
+  }
+}
+
+// The containers that the build made for the payload (the demo's unless
+// another folder was chosen), each tested and expanded back into the file
+// it was made from.
+TEST_F(LzhpackTool, TheDemoPayloadsContainersExpand) {
+  int seen = 0;
+  for (const auto& entry : fs::directory_iterator(STAGED_PAYLOAD_DIR)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.back() != '_') continue;
+    SCOPED_TRACE(name);
+    ++seen;
+    const std::string path = "\"" + entry.path().string() + "\"";
+    ASSERT_EQ(Run("test " + path + " > said"), 0) << Stderr();
+    ASSERT_EQ(Run("expand " + path + " out"), 0) << Stderr();
+    // The build made it from the payload folder's file, or for a missing
+    // "Setup.ex_" from the demo next-stage program; a file that already was
+    // a container was taken as it is.
+    fs::path source = fs::path(DEMO_PAYLOAD_DIR) / name;
+    if (!fs::exists(source)) source = SETUP_DEMO_EXE;
+    const Bytes original = ReadFile(source);
+    if (Bytes(original.begin(), original.begin() + std::min<std::size_t>(4, original.size())) !=
+        Bytes{'!', 'H', 'Z', 'L'}) {
+      EXPECT_TRUE(ReadFile(Path("out")) == original);
+    }
+  }
+  EXPECT_EQ(seen, 12);
+}
+
 TEST_F(LzhpackTool, RefusesAnInputTooLargeForAContainer) {
   {
     std::ofstream create(Path("huge"), std::ios::binary);
@@ -190,15 +258,15 @@ TEST_F(LzhpackTool, RefusesAnInputTooLargeForAContainer) {
   fs::remove(Path("huge"));
 }
 
-TEST_F(LzhpackTool, CutStreamStillExpandsToTheDeclaredSize) {
-  const Bytes input = lzhpack_test::Text(20000, 23);
-  WriteFile(Path("in"), input);
+#ifdef _WIN32
+// The NUL device is written to, not replaced by a file.
+TEST_F(LzhpackTool, TheNulDeviceIsWrittenAsItIs) {
+  WriteFile(Path("in"), Text(5000, 25));
+  ASSERT_EQ(Run("compress in NUL"), 0) << Stderr();
   ASSERT_EQ(Run("compress in packed"), 0) << Stderr();
-  Bytes packed = ReadFile(Path("packed"));
-  packed.resize(packed.size() / 2);
-  WriteFile(Path("packed"), packed);
-  ASSERT_EQ(Run("expand packed out"), 0) << Stderr();
-  EXPECT_GE(ReadFile(Path("out")).size(), input.size());
+  ASSERT_EQ(Run("expand packed NUL"), 0) << Stderr();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"in", "packed"}));
 }
+#endif
 
 }  // namespace

@@ -1,0 +1,58 @@
+// Whether a container's stream ends where its declared size says: the checks
+// of a strict reader, which the launcher does not make. The format has no end
+// marker and no checksum, so this is all that can be told: whether the
+// decoder took bits from beyond the end of the input (the bit reader fills a
+// missing byte with 0x00 bits and goes on), whether the last symbol ended
+// past the declared size, and, before decoding, whether the declared size is
+// more than the stream could produce at all. A flipped bit inside the stream
+// decodes into other bytes and passes.
+#pragma once
+
+#include <cstdint>
+
+#include "lzh/lzh_unpack.h"
+#include "lzh/window_format.h"
+
+namespace lzh {
+
+enum class StreamEnd {
+  Exact,      // every bit taken was the stream's, the last symbol ends at the count
+  EndsEarly,  // bits from beyond the end of the input were taken
+  RunsPast,   // the last match ends past the count
+};
+
+// end_reads counts the requests for a byte that found the input at its end.
+// The bytes fetched last are the ones whose bits are still held, and once the
+// input has ended every byte fetched is a missing one; so bits of a missing
+// byte were taken exactly when the missing bytes hold more bits than are
+// still held. The one byte that the bit reader fetches ahead of the last
+// bit it takes is no fault: its bits are all still held.
+inline StreamEnd JudgeStreamEnd(std::int32_t count, const UnpackEnd& end,
+                                std::uint32_t end_reads) {
+  if (std::uint64_t{8} * end_reads > end.held_bits) return StreamEnd::EndsEarly;
+  if (end.produced > count) return StreamEnd::RunsPast;
+  return StreamEnd::Exact;
+}
+
+// A second request at the end of the input comes only when a bit is wanted
+// while the reader holds 8 or fewer: those are bits of the first missing
+// byte, and the wanted bit is one of them. A strict reader can stop there.
+constexpr std::uint32_t EndReadsWithoutLoss = 1;
+
+// The most bytes that a stream of stream_bytes can produce when the decoder
+// takes none of its bits from beyond its end. A literal takes at least one
+// bit (the shortest code of the adaptive tree) for one byte; a match takes
+// at least one bit of symbol code and nine of offset (a 3-bit prefix and the
+// 6 low bits) for at most 60 bytes, 6 bytes a bit. Every symbol yields at
+// most 6 bytes per bit it takes, so 8 bits a byte give at most 48 bytes of
+// output per byte of stream. A well-formed stream produces exactly its
+// declared size, so a declared size above this bound cannot be well formed,
+// whatever else the stream holds; every stream that the container writer
+// makes, and every other well-formed one, stays within it.
+constexpr std::int64_t MaxBytesPerStreamByte =
+    8 * lzss::MaxMatch / (1 + 9);  // 48
+inline std::int64_t MaxOutputOfStream(std::int64_t stream_bytes) {
+  return stream_bytes * MaxBytesPerStreamByte;
+}
+
+}  // namespace lzh
