@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lzh/container.h"
+#include "lzh/stream_end.h"
 
 namespace launcher {
 
@@ -21,8 +22,11 @@ platform::FileHandle ExpansionWitness::Create(const platform::Path& path) {
     // produce it), so that keeping the output never grows by copying.
     if (container_.size >= lzh::ContainerHeaderSize) {
       const std::int32_t declared = lzh::GetDeclaredSize(container_.data);
-      const std::size_t most = (container_.size - lzh::ContainerHeaderSize) * std::size_t{48} + 64;
-      if (declared > 0) written_.reserve(std::min(static_cast<std::size_t>(declared), most));
+      const std::int64_t most = lzh::MaxOutputOfStream(
+          static_cast<std::int64_t>(container_.size) - lzh::ContainerHeaderSize);
+      if (declared > 0) {
+        written_.reserve(static_cast<std::size_t>(std::min<std::int64_t>(declared, most)));
+      }
     }
     ++outputs_;
   }

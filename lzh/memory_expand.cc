@@ -8,6 +8,7 @@
 
 #include "lzh/container.h"
 #include "lzh/lzh_unpack.h"
+#include "lzh/stream_end.h"
 
 namespace lzh {
 
@@ -45,10 +46,10 @@ bool ExpandContainerInMemory(const std::uint8_t* bytes, std::size_t size,
   }
   const std::int32_t declared = GetDeclaredSize(bytes);
   // Room for the declared size, but not for more than the stream could
-  // produce (a match of at most 60 bytes costs at least 10 bits).
+  // produce (and a last match past it).
   if (declared > 0) {
-    const std::size_t most = (size - ContainerHeaderSize) * 48 + 64;
-    out.reserve(std::min(static_cast<std::size_t>(declared), most));
+    const std::int64_t most = MaxOutputOfStream(static_cast<std::int64_t>(size) - ContainerHeaderSize);
+    out.reserve(static_cast<std::size_t>(std::min<std::int64_t>(declared, most + lzss::MaxMatch)));
   }
   MemoryReader read{bytes + ContainerHeaderSize, bytes + size};
   VectorWriter write{out};
