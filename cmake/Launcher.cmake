@@ -91,9 +91,11 @@ function(target_resource_script target)
   endforeach()
 
   if(WIN32)
+    # Every resource under the neutral language (0), where the executable's
+    # lookups and the resource table's readers expect them.
     set(object ${CMAKE_CURRENT_BINARY_DIR}/${target}_${R_TAG}.o)
     add_custom_command(OUTPUT ${object}
-      COMMAND ${CMAKE_RC_COMPILER} -O coff -I ${R_RESOURCE_DIR} ${rc} ${object}
+      COMMAND ${CMAKE_RC_COMPILER} -O coff --language=0 -I ${R_RESOURCE_DIR} ${rc} ${object}
       DEPENDS ${rc} ${res_FILES} ${file_depends}
       COMMENT "Compiling resources of ${target}"
       VERBATIM)
