@@ -10,8 +10,8 @@
 #                [RESOURCE_DIR <dir>] [OUTPUT_NAME <file name>]
 #                [DEPENDS <targets or files that make the payload>...])
 #
-# builds the launcher executable <name> (GUI subsystem and application
-# manifest on Windows) from launcher/main.cc and launcher_core.
+# builds the launcher executable <name> (on Windows: GUI subsystem,
+# application manifest, stripped) from launcher/main.cc and launcher_core.
 #
 #   target_resource_script(<target> RESOURCE_SCRIPT <rc>
 #                          [RESOURCE_DIR <dir>] [TAG <name>] [DEPENDS ...])
@@ -131,5 +131,7 @@ function(add_launcher)
     # The application manifest: administrator rights, common controls 6.
     target_resource_script(${L_TARGET} RESOURCE_SCRIPT ${PROJECT_SOURCE_DIR}/payload/manifest.rc
                            TAG manifest)
+    # What is shipped carries no symbols and no debug sections.
+    target_link_options(${L_TARGET} PRIVATE -s)
   endif()
 endfunction()

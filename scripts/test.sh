@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every test: the native build, the sanitizer
 # build (address, undefined), the 32-bit Windows product (built, and checked
-# to be PE32), and the 64-bit Windows build of the same sources, whose tests
-# run under wine64.
+# from its own file), and the 64-bit Windows build of the same sources, whose
+# tests run under wine64.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+# Debian's Python, which has the PE reader (python3-pefile).
+python=/usr/bin/python3
 
 for preset in native native-asan windows-x86 windows-x64; do
   echo "== build $preset"
@@ -21,8 +23,9 @@ ctest --preset native -j "$jobs"
 echo "== test native-asan"
 ctest --preset native-asan -j "$jobs"
 
-echo "== check the product is a 32-bit Windows program"
-python3 scripts/check_pe32.py build/windows-x86/launcher/Setup_Velmora9_Win64.exe
+echo "== check the product from its file"
+"$python" -B tests/product/check_product.py build/windows-x86/launcher/Setup_Velmora9_Win64.exe \
+  build/windows-x86/payload/launcher.rc
 
 echo "== test windows-x64 under wine64"
 export WINEDEBUG=-all
