@@ -48,8 +48,9 @@ for _ in range(200):
             break
     time.sleep(0.1)
 check("\narguments: 0\n" in log, "the next stage got no arguments")
-check(f"\nworking directory: {temp}\\{STAGING_NAME}\n" in log,
-      "the next stage ran in the staging folder")
+# The log is read from the staging folder: the next stage ran there.
+check(f'\ncommand line: "{temp}\\{STAGING_NAME}\\Setup.exe"\n' in log,
+      "the shell opened the staging folder's Setup.exe")
 check("\nresult: 33 of 33 listed files present\n" in log, "the next stage found every file")
 
 checks.finish()
