@@ -27,6 +27,19 @@ echo "== check the product from its file"
 "$python" -B tests/product/check_product.py build/windows-x86/launcher/Setup_Velmora9_Win64.exe \
   build/windows-x86/payload/launcher.rc
 
+echo "== full-size payload: generate, build the product and the 64-bit launcher, check"
+start=$SECONDS
+"$python" -B payload/make_full_payload.py build/full-payload
+echo "generated in $((SECONDS - start)) s"
+for preset in windows-x86-full windows-x64-full; do
+  start=$SECONDS
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs" >/dev/null
+  echo "$preset built in $((SECONDS - start)) s"
+done
+"$python" -B tests/product/check_product.py build/windows-x86-full/launcher/Setup_Velmora9_Win64.exe \
+  build/windows-x86-full/payload/launcher.rc
+
 echo "== test windows-x64 under wine64"
 export WINEDEBUG=-all
 export WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}"
@@ -40,3 +53,9 @@ trap '/usr/lib/wine/wineserver64 -k >/dev/null 2>&1 || true' EXIT
 # output of ctest's to inherit (a test would otherwise never seem to end).
 /usr/lib/wine/wine64 wineboot.exe --init </dev/null >/dev/null 2>&1 || true
 ctest --preset windows-x64 -j 1 --timeout 600
+
+echo "== the full-size 64-bit launcher under wine64"
+timeout 600 "$python" -B tests/wine/launcher_under_wine.py /usr/lib/wine/wine64 \
+  build/windows-x64-full/launcher/Setup_Velmora9_Win64.exe \
+  build/windows-x64-full/payload/next_stage/Setup.exe build/windows-x64-full/payload/launcher.rc \
+  </dev/null
