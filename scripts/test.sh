@@ -27,6 +27,10 @@ echo "== check the product from its file"
 "$python" -B tests/product/check_product.py build/windows-x86/launcher/Setup_Velmora9_Win64.exe \
   build/windows-x86/payload/launcher.rc
 
+echo "== the product signed with a throw-away certificate"
+"$python" -B tests/product/signing_test.py "$PWD" build/windows-x86-signed \
+  build/windows-x86/launcher/Setup_Velmora9_Win64.exe
+
 echo "== full-size payload: generate, build the product and the 64-bit launcher, check"
 start=$SECONDS
 "$python" -B payload/make_full_payload.py build/full-payload
