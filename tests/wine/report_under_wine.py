@@ -6,7 +6,13 @@ failure, a message box titled "Anwendungsfehler", waits for the user;
 pressing Return ends the launcher with exit code 1, rows 1 to 3 written and
 "Readme.txt" unchanged.
 
-usage: report_under_wine.py WINE LAUNCHER
+The launcher runs in a wine desktop window of the display's size (set for
+this program alone, for the time of the run), which draws the frames and
+titles of windows as Windows does. While the report waits, a screenshot of
+the screen goes to SCREENSHOT (a PNG) when given;
+scripts/refresh_screenshot.sh keeps one in the repo for the README.
+
+usage: report_under_wine.py WINE LAUNCHER [SCREENSHOT]
 """
 import os
 import shutil
@@ -18,6 +24,7 @@ import time
 from wine_checks import Checks, staging_folder
 
 wine, launcher = sys.argv[1:3]
+screenshot = sys.argv[3] if len(sys.argv) > 3 else None
 checks = Checks()
 check = checks.check
 
@@ -25,6 +32,14 @@ check = checks.check
 def xdotool(*args):
     result = subprocess.run(["xdotool", *args], capture_output=True, text=True, env=env)
     return result.stdout.split()
+
+
+def reg(*args):
+    subprocess.run([wine, "reg.exe", *args, "/f"], env=env, stdin=subprocess.DEVNULL,
+                   capture_output=True, timeout=120)
+
+
+APP_DESKTOP = r"HKCU\Software\Wine\AppDefaults\%s\Explorer" % os.path.basename(launcher)
 
 
 display = ":%d" % (90 + os.getpid() % 100)
@@ -41,7 +56,9 @@ try:
         f.write("an old read-only Readme")
     os.chmod(readme, stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
 
-    process = subprocess.Popen([wine, launcher], env=env)
+    reg("add", r"HKCU\Software\Wine\Explorer\Desktops", "/v", "Velmora", "/d", "800x600")
+    reg("add", APP_DESKTOP, "/v", "Desktop", "/d", "Velmora")
+    process = subprocess.Popen([wine, launcher], env=env, stdin=subprocess.DEVNULL)
     box = []
     for _ in range(300):
         box = xdotool("search", "--name", "^Anwendungsfehler$")
@@ -52,6 +69,11 @@ try:
     check(xdotool("search", "--name", "^Setup_Velmora9_Win64$"),
           "the application window carries the title while the report waits")
     check(process.poll() is None, "the launcher waits for the report to be closed")
+    if screenshot and box:
+        time.sleep(0.5)  # let the box finish drawing
+        subprocess.run(["import", "-window", "root", screenshot], env=env, check=False)
+        with open(screenshot, "rb") as f:
+            check(f.read(8) == b"\x89PNG\r\n\x1a\n", f"a screenshot in {screenshot}")
     for window in box:
         xdotool("windowactivate", "--sync", window)
         xdotool("key", "--window", window, "Return")
@@ -68,6 +90,7 @@ try:
     os.chmod(readme, stat.S_IRUSR | stat.S_IWUSR)
     shutil.rmtree(staging, ignore_errors=True)
 finally:
+    reg("delete", APP_DESKTOP)
     xvfb.terminate()
     xvfb.wait()
 
