@@ -31,6 +31,9 @@ echo "== the product signed with a throw-away certificate"
 "$python" -B tests/product/signing_test.py "$PWD" build/windows-x86-signed \
   build/windows-x86/launcher/Setup_Velmora9_Win64.exe
 
+echo "== the same sources give the same launchers in another folder, from another path"
+"$python" -B tests/product/reproducibility_test.py "$PWD" build/reproducibility
+
 echo "== full-size payload: generate, build the product and the 64-bit launcher, check"
 start=$SECONDS
 "$python" -B payload/make_full_payload.py build/full-payload
