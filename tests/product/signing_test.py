@@ -6,7 +6,7 @@ wrong password fails the build and leaves no product; the right one leaves a
 product that `osslsigncode verify` accepts against that authority (and
 refuses against another), whose resources and other checks are unchanged,
 with no password in the build log; the unsigned product carries no
-signature.
+signature, and the signed one without its signature is the unsigned one.
 
 usage: signing_test.py SOURCE_DIR BUILD_DIR UNSIGNED_PRODUCT
 BUILD_DIR is made afresh (configured from the windows-x86 preset).
@@ -20,6 +20,8 @@ import pefile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "wine"))
+sys.path.insert(0, HERE)
+from compare_builds import where  # noqa: E402
 from wine_checks import Checks  # noqa: E402
 
 PASSWORD = "throw-away; pass word"
@@ -125,6 +127,19 @@ def main():
           f"the signed product passes the product checks\n{product_checks.stdout[-1500:]}")
     check(has_signature(product), "the signed product has a certificate table")
     check(not has_signature(unsigned), "the unsigned product has none")
+
+    # The signature is all that signing adds: without it, the signed product
+    # is the unsigned one of the other build folder, byte for byte.
+    removed = os.path.join(keys, "signature-removed.exe")
+    result = run("osslsigncode", "remove-signature", "-in", product, "-out", removed)
+    check(result.returncode == 0, f"osslsigncode remove-signature\n{result.stdout}{result.stderr}")
+    if result.returncode == 0:
+        with open(removed, "rb") as f:
+            a = f.read()
+        with open(unsigned, "rb") as f:
+            b = f.read()
+        check(a == b, "without its signature, the signed product equals the unsigned one:\n"
+              + "\n".join(where(b, a)))
     checks.finish()
 
 
