@@ -46,6 +46,8 @@ for preset in windows-x86-full windows-x64-full; do
 done
 "$python" -B tests/product/check_product.py build/windows-x86-full/launcher/Setup_Velmora9_Win64.exe \
   build/windows-x86-full/payload/launcher.rc
+"$python" -B tests/product/check_product.py --x64 \
+  build/windows-x64-full/launcher/Setup_Velmora9_Win64.exe build/windows-x64-full/payload/launcher.rc
 
 echo "== test windows-x64 under wine64"
 export WINEDEBUG=-all

@@ -5,9 +5,10 @@ system DLLs, carries no debug sections or symbols, holds TEST1 to TEST33 of
 type FILE under the neutral language, each byte-equal to its payload file,
 and the application manifest as resource 1 of type 24.
 
-usage: check_product.py PRODUCT RESOURCE_SCRIPT
+usage: check_product.py [--x64] PRODUCT RESOURCE_SCRIPT
 RESOURCE_SCRIPT is the build's resource script over the staged payload
 (build/<preset>/payload/launcher.rc): it names the file of every row.
+--x64 checks the 64-bit build of the same sources instead (AMD64, PE32+).
 """
 import os
 import re
@@ -79,14 +80,18 @@ def check_manifest(check, text):
 
 
 def main():
-    product, rc_path = sys.argv[1:3]
+    args = sys.argv[1:]
+    wide = args[:1] == ["--x64"]
+    product, rc_path = args[wide:wide + 2]
     checks = Checks()
     check = checks.check
     pe = pefile.PE(product)
 
-    check(pe.FILE_HEADER.Machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"],
-          f"machine i386 (found {pe.FILE_HEADER.Machine:#x})")
-    check(pe.OPTIONAL_HEADER.Magic == pefile.OPTIONAL_HEADER_MAGIC_PE, "a PE32 optional header")
+    machine, magic = (("AMD64", pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS) if wide else
+                      ("I386", pefile.OPTIONAL_HEADER_MAGIC_PE))
+    check(pe.FILE_HEADER.Machine == pefile.MACHINE_TYPE[f"IMAGE_FILE_MACHINE_{machine}"],
+          f"machine {machine} (found {pe.FILE_HEADER.Machine:#x})")
+    check(pe.OPTIONAL_HEADER.Magic == magic, f"a {'PE32+' if wide else 'PE32'} optional header")
     check(pe.OPTIONAL_HEADER.Subsystem == pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"],
           f"GUI subsystem (found {pe.OPTIONAL_HEADER.Subsystem})")
     check(not pe.FILE_HEADER.Characteristics & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_DLL"],
@@ -127,7 +132,8 @@ def main():
     if manifest:
         check_manifest(check, manifest[0][1])
 
-    print(f"{product}: PE32 i386 GUI program, {os.path.getsize(product)} bytes")
+    print(f"{product}: {'PE32+ AMD64' if wide else 'PE32 i386'} GUI program, "
+          f"{os.path.getsize(product)} bytes")
     checks.finish()
 
 
