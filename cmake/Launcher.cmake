@@ -10,8 +10,9 @@
 #                [RESOURCE_DIR <dir>] [OUTPUT_NAME <file name>]
 #                [DEPENDS <targets or files that make the payload>...])
 #
-# builds the launcher executable <name> (GUI subsystem and application
-# manifest on Windows) from launcher/main.cc and launcher_core.
+# builds the launcher executable <name> (on Windows: GUI subsystem,
+# application manifest, stripped, and signed when SIGN_PKCS12 is set) from
+# launcher/main.cc and launcher_core.
 #
 #   target_resource_script(<target> RESOURCE_SCRIPT <rc>
 #                          [RESOURCE_DIR <dir>] [TAG <name>] [DEPENDS ...])
@@ -21,6 +22,12 @@
 # dependency of the build, so a changed file rebuilds.
 
 set(LAUNCHER_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# Signing of the launcher executables on Windows (cmake/sign.cmake).
+set(SIGN_PKCS12 "" CACHE FILEPATH
+    "PKCS#12 file with the signing key and its certificate chain (empty: not signed)")
+set(SIGN_PASSWORD_FILE "" CACHE FILEPATH
+    "File whose first line is the PKCS#12 password (empty: no password)")
 
 # Reads <rc>; sets <prefix>_NAMES, <prefix>_TYPES and <prefix>_FILES
 # (absolute paths) in the caller's scope.
@@ -91,9 +98,11 @@ function(target_resource_script target)
   endforeach()
 
   if(WIN32)
+    # Every resource under the neutral language (0), where the executable's
+    # lookups and the resource table's readers expect them.
     set(object ${CMAKE_CURRENT_BINARY_DIR}/${target}_${R_TAG}.o)
     add_custom_command(OUTPUT ${object}
-      COMMAND ${CMAKE_RC_COMPILER} -O coff -I ${R_RESOURCE_DIR} ${rc} ${object}
+      COMMAND ${CMAKE_RC_COMPILER} -O coff --language=0 -I ${R_RESOURCE_DIR} ${rc} ${object}
       DEPENDS ${rc} ${res_FILES} ${file_depends}
       COMMENT "Compiling resources of ${target}"
       VERBATIM)
@@ -129,5 +138,17 @@ function(add_launcher)
     # The application manifest: administrator rights, common controls 6.
     target_resource_script(${L_TARGET} RESOURCE_SCRIPT ${PROJECT_SOURCE_DIR}/payload/manifest.rc
                            TAG manifest)
+    # What is shipped carries no symbols and no debug sections.
+    target_link_options(${L_TARGET} PRIVATE -s)
+    if(SIGN_PKCS12)
+      # Signed right after linking: the build leaves the signed program.
+      find_program(OSSLSIGNCODE osslsigncode REQUIRED)
+      add_custom_command(TARGET ${L_TARGET} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:${L_TARGET}> -DPKCS12=${SIGN_PKCS12}
+                -DPASSWORD_FILE=${SIGN_PASSWORD_FILE} -DOSSLSIGNCODE=${OSSLSIGNCODE}
+                -P ${LAUNCHER_CMAKE_DIR}/sign.cmake
+        COMMENT "Signing ${L_TARGET}"
+        VERBATIM)
+    endif()
   endif()
 endfunction()

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every test: the native build, the sanitizer
 # build (address, undefined), the 32-bit Windows product (built, and checked
-# to be PE32), and the 64-bit Windows build of the same sources, whose tests
-# run under wine64.
+# from its own file), and the 64-bit Windows build of the same sources, whose
+# tests run under wine64.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+# Debian's Python, which has the PE reader (python3-pefile).
+python=/usr/bin/python3
 
 for preset in native native-asan windows-x86 windows-x64; do
   echo "== build $preset"
@@ -21,8 +23,31 @@ ctest --preset native -j "$jobs"
 echo "== test native-asan"
 ctest --preset native-asan -j "$jobs"
 
-echo "== check the product is a 32-bit Windows program"
-python3 scripts/check_pe32.py build/windows-x86/launcher/Setup_Velmora9_Win64.exe
+echo "== check the product from its file"
+"$python" -B tests/product/check_product.py build/windows-x86/launcher/Setup_Velmora9_Win64.exe \
+  build/windows-x86/payload/launcher.rc
+
+echo "== the product signed with a throw-away certificate"
+"$python" -B tests/product/signing_test.py "$PWD" build/windows-x86-signed \
+  build/windows-x86/launcher/Setup_Velmora9_Win64.exe
+
+echo "== the same sources give the same launchers in another folder, from another path"
+"$python" -B tests/product/reproducibility_test.py "$PWD" build/reproducibility
+
+echo "== full-size payload: generate, build the product and the 64-bit launcher, check"
+start=$SECONDS
+"$python" -B payload/make_full_payload.py build/full-payload
+echo "generated in $((SECONDS - start)) s"
+for preset in windows-x86-full windows-x64-full; do
+  start=$SECONDS
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs" >/dev/null
+  echo "$preset built in $((SECONDS - start)) s"
+done
+"$python" -B tests/product/check_product.py build/windows-x86-full/launcher/Setup_Velmora9_Win64.exe \
+  build/windows-x86-full/payload/launcher.rc
+"$python" -B tests/product/check_product.py --x64 \
+  build/windows-x64-full/launcher/Setup_Velmora9_Win64.exe build/windows-x64-full/payload/launcher.rc
 
 echo "== test windows-x64 under wine64"
 export WINEDEBUG=-all
@@ -37,3 +62,9 @@ trap '/usr/lib/wine/wineserver64 -k >/dev/null 2>&1 || true' EXIT
 # output of ctest's to inherit (a test would otherwise never seem to end).
 /usr/lib/wine/wine64 wineboot.exe --init </dev/null >/dev/null 2>&1 || true
 ctest --preset windows-x64 -j 1 --timeout 600
+
+echo "== the full-size 64-bit launcher under wine64"
+timeout 600 "$python" -B tests/wine/launcher_under_wine.py /usr/lib/wine/wine64 \
+  build/windows-x64-full/launcher/Setup_Velmora9_Win64.exe \
+  build/windows-x64-full/payload/next_stage/Setup.exe build/windows-x64-full/payload/launcher.rc \
+  </dev/null

@@ -153,8 +153,13 @@ std::int32_t PosixPlatform::Write(FileHandle file, const void* buffer, std::int3
   return done;
 }
 
+// As FlushFileBuffers does: a handle opened for reading only flushes nothing
+// (it would force whatever else was written to the file out to the disk).
 void PosixPlatform::Flush(FileHandle file) {
-  if (file > 0) fsync(Descriptor(file));
+  if (file <= 0) return;
+  const int flags = fcntl(Descriptor(file), F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return;
+  fsync(Descriptor(file));
 }
 
 void PosixPlatform::Close(FileHandle file) {

@@ -129,8 +129,8 @@ TEST_F(LauncherProcessTest, ExpandsSetupAndHandsOverToIt) {
   const std::string log = NextStageLog();
   ASSERT_NE(log, "") << "the next stage did not run";
   EXPECT_NE(log.find("\narguments: 0\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("\nworking directory: " + fs::canonical(staging).string() + "\n"),
-            std::string::npos)
+  // The log lies in the staging folder: the next stage ran there.
+  EXPECT_NE(log.find("\ncommand line: \"" + staging + "/Setup.exe\"\n"), std::string::npos)
       << log;
   EXPECT_EQ(log.find("missing "), std::string::npos) << log;
   EXPECT_NE(log.find("\nresult: 33 of 33 listed files present\n"), std::string::npos) << log;
@@ -255,8 +255,9 @@ TEST_F(LauncherProcessTest, ARelativeOrUtf8TemporaryDirectoryStagesAndHandsOver)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       log = FileExists(staged_here + "/SetupDemo.log") ? ReadWholeFile(staged_here + "/SetupDemo.log") : "";
     }
-    EXPECT_NE(log.find("\nworking directory: " + fs::canonical(staged_here).string() + "\n"),
-              std::string::npos)
+    // The log lies in the staging folder: the next stage ran there, started
+    // by its absolute path.
+    EXPECT_NE(log.find("\ncommand line: \"" + staged_here + "/Setup.exe\"\n"), std::string::npos)
         << tmpdir << ": " << log;
   }
 }

@@ -113,6 +113,7 @@ TEST_F(FilesTest, ReadAndWriteReportCounts) {
 
   const platform::FileHandle in = host.OpenRead(path);
   ASSERT_GT(in, 0);
+  host.Flush(in);  // a read handle: nothing to flush, and it stays usable
   char buffer[8];
   EXPECT_EQ(host.Read(in, buffer, 8), 8);
   EXPECT_EQ(std::string(buffer, 8), "01234567");

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Runs the Windows launcher under wine64 end to end: it must stage the 33
 payload files byte for byte into <TEMP>\\Inst-Setup_Velmora9_Win64, expand
-"Setup.exe" equal to the demo next-stage program, open it there (its log
-shows every listed file present) and end with exit code 0. A second run
+"Setup.exe" equal to the next-stage program that the build put into
+"Setup.ex_" (the demo program, at full size extended), open it there (its
+log shows every listed file present) and end with exit code 0. A second run
 over a read-only "Setup.exe" that is that same program opens it again and
 ends with exit code 0.
 
-usage: launcher_under_wine.py WINE LAUNCHER SETUP_DEMO RESOURCE_SCRIPT
+usage: launcher_under_wine.py WINE LAUNCHER SETUP_PROGRAM RESOURCE_SCRIPT
 """
 import os
 import re
@@ -18,7 +19,7 @@ import time
 
 from wine_checks import STAGING_NAME, Checks, staging_folder
 
-wine, launcher, setup_demo, rc_path = sys.argv[1:5]
+wine, launcher, setup_program, rc_path = sys.argv[1:5]
 env = dict(os.environ, WINEDEBUG="-all")
 checks = Checks()
 check = checks.check
@@ -26,7 +27,9 @@ check = checks.check
 temp, staging = staging_folder(wine, env)
 shutil.rmtree(staging, ignore_errors=True)
 
+start = time.monotonic()
 result = subprocess.run([wine, launcher, "/ignored", "argument"], env=env, timeout=120)
+print(f"the launcher ran {time.monotonic() - start:.2f} s under wine64")
 check(result.returncode == 0, f"exit code {result.returncode}, expected 0")
 
 names = re.findall(r'^TEST\d+ FILE "(.*)"$', open(rc_path).read(), re.M)
@@ -39,8 +42,8 @@ for path in names:
 
 setup_exe = os.path.join(staging, "Setup.exe")
 check(os.path.isfile(setup_exe) and
-      open(setup_exe, "rb").read() == open(setup_demo, "rb").read(),
-      "Setup.exe equals the demo next-stage program")
+      open(setup_exe, "rb").read() == open(setup_program, "rb").read(),
+      "Setup.exe equals the next-stage program")
 
 log_path = os.path.join(staging, "SetupDemo.log")
 
@@ -59,14 +62,15 @@ def next_stage_log():
 
 log = next_stage_log()
 check("\narguments: 0\n" in log, "the next stage got no arguments")
-check(f"\nworking directory: {temp}\\{STAGING_NAME}\n" in log,
-      "the next stage ran in the staging folder")
+# The log is read from the staging folder: the next stage ran there.
+check(f'\ncommand line: "{temp}\\{STAGING_NAME}\\Setup.exe"\n' in log,
+      "the shell opened the staging folder's Setup.exe")
 check("\nresult: 33 of 33 listed files present\n" in log, "the next stage found every file")
 
 # The same program left read-only: it cannot be replaced, and is opened as it is.
 os.remove(log_path)
 os.chmod(setup_exe, stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
-result = subprocess.run([wine, launcher], env=env, timeout=120)
+result = subprocess.run([wine, launcher], env=env, stdin=subprocess.DEVNULL, timeout=120)
 check(result.returncode == 0, f"read-only identical Setup.exe: exit code {result.returncode}")
 check("\nresult: 33 of 33 listed files present\n" in next_stage_log(),
       "the read-only identical Setup.exe was opened")

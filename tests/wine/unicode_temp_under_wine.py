@@ -8,7 +8,7 @@ look-alike folder ("Lukasz", "??") may appear. With a read-only "Readme.txt"
 in the "张伟" folder the report must show the path with "张伟" in it, and
 the exit code must be 1.
 
-usage: unicode_temp_under_wine.py WINE LAUNCHER SETUP_DEMO RUNNER RESOURCE_SCRIPT
+usage: unicode_temp_under_wine.py WINE LAUNCHER SETUP_PROGRAM RUNNER RESOURCE_SCRIPT
 """
 import os
 import re
@@ -89,8 +89,10 @@ try:
               open(setup_exe, "rb").read() == open(setup_demo, "rb").read(),
               f"{name}: Setup.exe is the demo next-stage program")
         log = next_stage_log(staging)
-        check(f"\nworking directory: {temp}\\{name}\\{STAGING_NAME}\n" in log,
-              f"{name}: the next stage ran in the staging folder: {log[:300]!r}")
+        # The log lies in that staging folder: the next stage ran there. (Its
+        # command line comes through the code page, so only its end is looked at.)
+        check(f'\\{STAGING_NAME}\\Setup.exe"\n' in log,
+              f"{name}: the shell opened the staging folder's Setup.exe: {log[:300]!r}")
         check("\nresult: 33 of 33 listed files present\n" in log,
               f"{name}: the next stage found every file")
         check(not os.path.exists(os.path.join(unix_temp, look_alike)),

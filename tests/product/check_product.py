@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""Checks the product, the 32-bit Windows launcher, from its own file with an
+independent PE reader (pefile): an i386 PE32 GUI program that imports only
+system DLLs, carries no debug sections or symbols, holds TEST1 to TEST33 of
+type FILE under the neutral language, each byte-equal to its payload file,
+and the application manifest as resource 1 of type 24.
+
+usage: check_product.py [--x64] PRODUCT RESOURCE_SCRIPT
+RESOURCE_SCRIPT is the build's resource script over the staged payload
+(build/<preset>/payload/launcher.rc): it names the file of every row.
+--x64 checks the 64-bit build of the same sources instead (AMD64, PE32+).
+"""
+import os
+import re
+import sys
+import xml.etree.ElementTree as ElementTree
+
+import pefile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
+from wine_checks import Checks  # noqa: E402
+
+# What a static MinGW build of the launcher imports: the system's kernel32,
+# user32 and shell32, and msvcrt.dll for the C run time under the static C++
+# run time (taken from a build). Anything else would have to ship beside the
+# product.
+ALLOWED_DLLS = {"kernel32.dll", "user32.dll", "shell32.dll", "msvcrt.dll"}
+
+RT_MANIFEST = 24
+ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
+ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+COMPAT = "{urn:schemas-microsoft-com:compatibility.v1}"
+SUPPORTED_OS = {
+    "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  # Windows Vista
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  # Windows 7
+    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  # Windows 8
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  # Windows 8.1
+}
+
+
+def resource_leaves(pe):
+    """{(type, name): [(language id, bytes)]} of the resource table, type and
+    name as strings or numbers."""
+    leaves = {}
+    if not hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
+        return leaves
+    for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        kind_key = str(kind.name) if kind.name is not None else kind.id
+        for name in kind.directory.entries:
+            name_key = str(name.name) if name.name is not None else name.id
+            for language in name.directory.entries:
+                data = language.data.struct
+                leaves.setdefault((kind_key, name_key), []).append(
+                    (language.id, pe.get_data(data.OffsetToData, data.Size)))
+    return leaves
+
+
+def check_manifest(check, text):
+    try:
+        root = ElementTree.fromstring(text)
+    except ElementTree.ParseError as error:
+        check(False, f"the manifest is well-formed XML ({error})")
+        return
+    level = root.find(f"{ASM_V3}trustInfo/{ASM_V3}security/{ASM_V3}requestedPrivileges/"
+                      f"{ASM_V3}requestedExecutionLevel")
+    check(level is not None and level.get("level") == "requireAdministrator",
+          "the manifest asks for administrator rights (requireAdministrator)")
+    check(level is not None and level.get("uiAccess") == "false", "the manifest has uiAccess false")
+    controls = [identity for identity in root.iterfind(
+        f"{ASM_V1}dependency/{ASM_V1}dependentAssembly/{ASM_V1}assemblyIdentity")
+        if identity.get("name") == "Microsoft.Windows.Common-Controls"]
+    check(len(controls) == 1 and controls[0].get("version") == "6.0.0.0" and
+          controls[0].get("type") == "win32" and
+          controls[0].get("publicKeyToken") == "6595b64144ccf1df",
+          "the manifest depends on the common controls 6.0.0.0")
+    systems = {os_entry.get("Id") for os_entry in root.iterfind(
+        f"{COMPAT}compatibility/{COMPAT}application/{COMPAT}supportedOS")}
+    check(systems == SUPPORTED_OS,
+          f"the manifest names Windows Vista, 7, 8 and 8.1 as supported: {sorted(systems)}")
+
+
+def main():
+    args = sys.argv[1:]
+    wide = args[:1] == ["--x64"]
+    product, rc_path = args[wide:wide + 2]
+    checks = Checks()
+    check = checks.check
+    pe = pefile.PE(product)
+
+    machine, magic = (("AMD64", pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS) if wide else
+                      ("I386", pefile.OPTIONAL_HEADER_MAGIC_PE))
+    check(pe.FILE_HEADER.Machine == pefile.MACHINE_TYPE[f"IMAGE_FILE_MACHINE_{machine}"],
+          f"machine {machine} (found {pe.FILE_HEADER.Machine:#x})")
+    check(pe.OPTIONAL_HEADER.Magic == magic, f"a {'PE32+' if wide else 'PE32'} optional header")
+    check(pe.OPTIONAL_HEADER.Subsystem == pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"],
+          f"GUI subsystem (found {pe.OPTIONAL_HEADER.Subsystem})")
+    check(not pe.FILE_HEADER.Characteristics & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_DLL"],
+          "a program, not a DLL")
+
+    dlls = {entry.dll.decode("ascii").lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])}
+    check(dlls and dlls <= ALLOWED_DLLS, f"system DLLs only: {sorted(dlls - ALLOWED_DLLS)} beyond them")
+    check(not hasattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT"), "no delay-loaded DLLs")
+
+    names = [section.Name.rstrip(b"\0").decode("latin-1") for section in pe.sections]
+    # Long section names (/4, /29, ...) are the DWARF sections' names in the
+    # symbol string table.
+    debug = [name for name in names if name.startswith((".debug", ".zdebug", "/"))]
+    check(not debug, f"no debug sections: {debug}")
+    check(pe.FILE_HEADER.PointerToSymbolTable == 0 and pe.FILE_HEADER.NumberOfSymbols == 0,
+          f"no symbol table ({pe.FILE_HEADER.NumberOfSymbols} symbols)")
+
+    rows = re.findall(r'^(TEST\d+) FILE "(.*)"$', open(rc_path, encoding="utf-8").read(), re.M)
+    check([name for name, _ in rows] == [f"TEST{n}" for n in range(1, 34)],
+          "the resource script lists TEST1 to TEST33")
+    leaves = resource_leaves(pe)
+    files = {name for kind, name in leaves if kind == "FILE"}
+    check(files == {name for name, _ in rows}, f"the FILE resources are TEST1 to TEST33: {sorted(files)}")
+    for name, path in rows:
+        entries = leaves.get(("FILE", name), [])
+        check([entry[0] for entry in entries] == [0],
+              f"{name} under the neutral language only: {[entry[0] for entry in entries]}")
+        with open(path, "rb") as f:
+            payload = f.read()
+        check(len(entries) == 1 and entries[0][1] == payload,
+              f"{name} byte-equal to {os.path.basename(path)} ({len(payload)} bytes)")
+
+    manifest = leaves.get((RT_MANIFEST, 1), [])
+    check([entry[0] for entry in manifest] == [0],
+          "the application manifest is resource 1 of type 24, neutral language")
+    kinds = {kind for kind, _ in leaves}
+    check(kinds == {"FILE", RT_MANIFEST}, f"no other resources: {sorted(map(str, kinds))}")
+    if manifest:
+        check_manifest(check, manifest[0][1])
+
+    print(f"{product}: {'PE32+ AMD64' if wide else 'PE32 i386'} GUI program, "
+          f"{os.path.getsize(product)} bytes")
+    checks.finish()
+
+
+if __name__ == "__main__":
+    main()
