@@ -55,8 +55,9 @@ export WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}"
 # No prompts for wine's .NET and HTML engines, which nothing here uses.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
-# One persistent wine server for all test processes, ended on exit.
-/usr/lib/wine/wineserver64 -p </dev/null >/dev/null 2>&1
+# One persistent wine server for all test processes, ended on exit (one that
+# is already running for this prefix serves as well).
+/usr/lib/wine/wineserver64 -p </dev/null >/dev/null 2>&1 || true
 trap '/usr/lib/wine/wineserver64 -k >/dev/null 2>&1 || true' EXIT
 # Boot the prefix now, so that wine's service processes start here with no
 # output of ctest's to inherit (a test would otherwise never seem to end).

@@ -65,14 +65,18 @@ def run_to_report(case, shot=None):
         subprocess.run(["import", "-window", "root", shot], env=env, check=False)
         with open(shot, "rb") as f:
             check(f.read(8) == b"\x89PNG\r\n\x1a\n", f"a screenshot in {shot}")
-    for window in box:
-        xdotool("windowactivate", "--sync", window)
-        xdotool("key", "--window", window, "Return")
-    try:
-        return process.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        return None
+    # Return on the box until the launcher ends: in a wine desktop a key may
+    # reach the desktop before the box has the focus, so it is pressed again.
+    for _ in range(30):
+        for window in box:
+            xdotool("windowactivate", "--sync", window)
+            xdotool("key", "--window", window, "Return")
+        try:
+            return process.wait(timeout=1)
+        except subprocess.TimeoutExpired:
+            pass
+    process.kill()
+    return None
 
 
 def fresh_staging():
