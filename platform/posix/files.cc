@@ -105,7 +105,9 @@ FileHandle PosixPlatform::Create(const Path& path) {
   struct stat info;
   const bool refused = fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
                        (!created && ((info.st_mode & 0222) == 0 || info.st_nlink != 1));
-  if (refused || !Blocking(fd) || ftruncate(fd, 0) != 0) {
+  // A file just made is empty already; cutting it anyway would make some file
+  // systems (ext4) write it out on close, as a file replaced by truncation.
+  if (refused || !Blocking(fd) || (!created && ftruncate(fd, 0) != 0)) {
     close(fd);
     return kFailed;
   }
