@@ -195,7 +195,7 @@ LZH_FORCE_INLINE void DecodeWindow(std::int32_t count, DictionaryTables& tables,
   // is the largest 32-bit value.
   std::int64_t produced = 0;
   while (produced < count) {
-    unsigned symbol;
+    unsigned symbol = 0;  // always assigned below, which clang cannot see
     unsigned offset = 0;
     bool decoded = false;
     if constexpr (ShowsAhead<Read>::value) {

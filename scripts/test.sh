@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every test: the native build, the sanitizer
-# build (address, undefined), the 32-bit Windows product (built, and checked
+# build (address, undefined), bounded runs of the fuzz targets (clang,
+# libFuzzer), the 32-bit Windows product (built, and checked
 # to be PE32), and the 64-bit Windows build of the same sources, whose tests
 # run under wine64.
 set -euo pipefail
@@ -20,6 +21,9 @@ ctest --preset native -j "$jobs"
 
 echo "== test native-asan"
 ctest --preset native-asan -j "$jobs"
+
+echo "== fuzz: each target for a minute"
+bash scripts/fuzz.sh 60
 
 echo "== check the product is a 32-bit Windows program"
 python3 scripts/check_pe32.py build/windows-x86/launcher/Setup_Velmora9_Win64.exe
