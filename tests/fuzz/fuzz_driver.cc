@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <system_error>
@@ -43,9 +42,9 @@ using Bytes = std::vector<std::uint8_t>;
 // the stream the decoder goes on with zero bits, so a file of a dozen bytes
 // could ask for 2 GiB of output. A sound stream produces at most 60 bytes per
 // 10 bits, so the bound grows with the stream (with room to run past its
-// end), up to 256 KiB: eight writes of the output buffer. A size above the
+// end), up to 128 KiB: four writes of the output buffer. A size above the
 // bound is taken modulo the bound plus one and written back into the file.
-constexpr std::int64_t kMaxDeclared = std::int64_t{1} << 18;
+constexpr std::int64_t kMaxDeclared = std::int64_t{1} << 17;
 
 void BoundDeclaredSize(Bytes& file) {
   if (file.size() < static_cast<std::size_t>(lzh::ContainerHeaderSize) ||
@@ -89,7 +88,12 @@ void WriteWhole(const fs::path& path, const Bytes& bytes) {
 
 Bytes ReadWhole(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  Bytes bytes;
+  char block[65536];
+  while (in.read(block, sizeof block) || in.gcount() > 0) {
+    bytes.insert(bytes.end(), block, block + in.gcount());
+  }
+  return bytes;
 }
 
 struct Fault {
