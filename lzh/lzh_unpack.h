@@ -205,7 +205,7 @@ LZH_FORCE_INLINE UnpackEnd DecodeWindow(std::int32_t count, DictionaryTables& ta
   // is the largest 32-bit value.
   std::int64_t produced = 0;
   while (produced < count) {
-    unsigned symbol;
+    unsigned symbol = 0;  // always assigned below, which clang cannot see
     unsigned offset = 0;
     bool decoded = false;
     if constexpr (ShowsAhead<Read>::value) {

@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64
   wine64 xvfb xdotool
   python3-pefile osslsigncode openssl imagemagick
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every test: the native build, the sanitizer
-# build (address, undefined), the 32-bit Windows product (built, and checked
-# from its own file), and the 64-bit Windows build of the same sources, whose
-# tests run under wine64.
+# build (address, undefined), bounded runs of the fuzz targets (clang,
+# libFuzzer), the 32-bit Windows product (built, and checked from its own
+# file), and the 64-bit Windows build of the same sources, whose tests run
+# under wine64.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -22,6 +23,9 @@ ctest --preset native -j "$jobs"
 
 echo "== test native-asan"
 ctest --preset native-asan -j "$jobs"
+
+echo "== fuzz: each target for a minute"
+bash scripts/fuzz.sh 60
 
 echo "== check the product from its file"
 "$python" -B tests/product/check_product.py build/windows-x86/launcher/Setup_Velmora9_Win64.exe \

@@ -169,8 +169,10 @@ TEST_F(LauncherProcessTest, EarlierSetupExeIsStartedOnlyWhenItIsTheExpansion) {
   EXPECT_NE(NextStageLog(), "") << "the identical earlier program did not run";
   fs::remove(staging + "/SetupDemo.log");
 
-  // Another program in its place, as read-only: not started.
-  platform_testing::SetReadOnly(earlier, false);
+  // Another program in its place, as read-only: not started. The earlier
+  // program may still be running, which keeps its file from being written:
+  // the new one is a new file under its name.
+  fs::remove(earlier);
   WriteWholeFile(earlier, "#!/bin/sh\necho planted > \"$PWD/planted-ran\"\n");
   fs::permissions(earlier, fs::perms::owner_read | fs::perms::owner_exec);
   outcome = Run(LAUNCHER_EXE);

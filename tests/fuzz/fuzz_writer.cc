@@ -1,0 +1,75 @@
+// fuzz_writer: any input, written into a container in both modes, must
+// expand back exactly. Each container must also be well-formed: its header
+// announces the input's size, and the plain decoder (one byte per read)
+// produces exactly that many bytes and reads the whole stream and exactly
+// one byte beyond it (the bit reader's read-ahead), so that the stream ends
+// where the file ends.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "lzh/container.h"
+#include "lzh/container_writer.h"
+#include "lzh/lzh_unpack.h"
+#include "lzh/memory_expand.h"
+#include "tests/fuzz/fuzz_check.h"
+
+namespace {
+
+using fuzz::Require;
+
+// The stream being decoded and what the plain decoder did with it.
+const std::uint8_t* stream = nullptr;
+std::size_t stream_size = 0;
+std::size_t position = 0;
+std::size_t reads = 0;
+std::vector<std::uint8_t> output;
+
+void ReadOne(std::uint8_t* buffer, std::uint16_t, std::uint16_t& delivered) {
+  ++reads;
+  if (position < stream_size) {
+    *buffer = stream[position++];
+    delivered = 1;
+  } else {
+    delivered = 0;
+  }
+}
+
+void WriteOne(const std::uint8_t* buffer, std::uint16_t count, std::uint16_t& accepted) {
+  output.insert(output.end(), buffer, buffer + count);
+  accepted = count;
+}
+
+void CheckRoundTrip(const std::uint8_t* data, std::size_t size, lzh::WriterMode mode) {
+  const std::vector<std::uint8_t> container = lzh::WriteContainer(data, size, mode);
+  Require(container.size() >= static_cast<std::size_t>(lzh::ContainerHeaderSize) &&
+              lzh::GetLittleEndian32(container.data()) == lzh::ContainerMagic,
+          "the writer's container has no magic");
+  Require(lzh::GetDeclaredSize(container.data()) == static_cast<std::int32_t>(size),
+          "the writer's container announces another size");
+
+  std::vector<std::uint8_t> expanded;
+  Require(lzh::ExpandContainerInMemory(container.data(), container.size(), expanded),
+          "the writer's container is not taken as one");
+  Require(expanded.size() == size && std::equal(expanded.begin(), expanded.end(), data),
+          "the writer's container does not expand back into its input");
+
+  stream = container.data() + lzh::ContainerHeaderSize;
+  stream_size = container.size() - lzh::ContainerHeaderSize;
+  position = 0;
+  reads = 0;
+  output.clear();
+  lzh::LzhUnpack(static_cast<std::int32_t>(size), ReadOne, WriteOne);
+  Require(output.size() == size, "the plain decoder produced another length");
+  Require(size == 0 ? stream_size == 0 && reads == 0 : reads == stream_size + 1,
+          "the plain decoder does not end one byte beyond the writer's stream");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  CheckRoundTrip(data, size, lzh::WriterMode::Lazy);
+  CheckRoundTrip(data, size, lzh::WriterMode::Best);
+  return 0;
+}
