@@ -6,7 +6,7 @@
 #   bash scripts/fuzz.sh [SECONDS [TARGET...]]
 #
 # SECONDS is the fuzzing time of each target (default 60); TARGETs are
-# decoder, driver and writer (default all). First the reproducers of past
+# decoder, driver, writer and expand (default all). First the reproducers of past
 # findings in tests/fuzz/<target>/regressions/ are run once each; then the
 # target fuzzes, starting from its seeds in tests/fuzz/<target>/ and from
 # the inputs that earlier runs found, kept in build/fuzz/run/<target>/corpus
@@ -20,7 +20,7 @@ bash scripts/install-deps.sh
 seconds=${1:-60}
 shift || true
 targets=("$@")
-if ((${#targets[@]} == 0)); then targets=(decoder driver writer); fi
+if ((${#targets[@]} == 0)); then targets=(decoder driver writer expand); fi
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"

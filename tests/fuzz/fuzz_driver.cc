@@ -18,83 +18,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "lzh/container.h"
 #include "lzh/file_driver.h"
 #include "lzh/memory_expand.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/fuzz_files.h"
 #include "tests/support/recording_platform.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using fuzz::BoundDeclaredSize;
+using fuzz::Bytes;
+using fuzz::ReadWhole;
 using fuzz::Require;
+using fuzz::WriteWhole;
 using platform_testing::Op;
 using platform_testing::RecordingPlatform;
-using Bytes = std::vector<std::uint8_t>;
-
-// The declared size is bounded so that a run stays short: past the end of
-// the stream the decoder goes on with zero bits, so a file of a dozen bytes
-// could ask for 2 GiB of output. A sound stream produces at most 60 bytes per
-// 10 bits, so the bound grows with the stream (with room to run past its
-// end), up to 128 KiB: four writes of the output buffer. A size above the
-// bound is taken modulo the bound plus one and written back into the file.
-constexpr std::int64_t kMaxDeclared = std::int64_t{1} << 17;
-
-void BoundDeclaredSize(Bytes& file) {
-  if (file.size() < static_cast<std::size_t>(lzh::ContainerHeaderSize) ||
-      lzh::GetLittleEndian32(file.data()) != lzh::ContainerMagic) {
-    return;
-  }
-  const std::int64_t bound = std::min<std::int64_t>(
-      kMaxDeclared, static_cast<std::int64_t>(file.size() - lzh::ContainerHeaderSize) * 48 + 64);
-  const std::int32_t declared = lzh::GetDeclaredSize(file.data());
-  if (declared > bound) {
-    lzh::PutContainerHeader(static_cast<std::int32_t>(declared % (bound + 1)), file.data());
-  }
-}
-
-// A folder of its own under the temporary directory, removed at exit.
-class WorkFolder {
- public:
-  WorkFolder() {
-    std::random_device random;
-    do {
-      path_ = fs::temp_directory_path() / ("fuzz_driver-" + std::to_string(random()));
-    } while (!fs::create_directory(path_));
-  }
-  ~WorkFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void WriteWhole(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  Require(out.good(), "cannot write a file of the fuzz target");
-}
-
-Bytes ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  Bytes bytes;
-  char block[65536];
-  while (in.read(block, sizeof block) || in.gcount() > 0) {
-    bytes.insert(bytes.end(), block, block + in.gcount());
-  }
-  return bytes;
-}
 
 struct Fault {
   Op op;
@@ -133,7 +76,7 @@ std::int32_t RunDriver(RecordingPlatform& host, const Bytes& file, const fs::pat
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static WorkFolder folder;
+  static fuzz::WorkFolder folder("fuzz_driver");
   const fs::path in = folder.path() / "Setup.ex_";
   const fs::path out = folder.path() / "Setup.exe";
   lzh::InFileName = in.string();
