@@ -11,13 +11,12 @@ usage: launcher_under_wine.py WINE LAUNCHER SETUP_PROGRAM RESOURCE_SCRIPT
 """
 import os
 import re
-import shutil
 import stat
 import subprocess
 import sys
 import time
 
-from wine_checks import STAGING_NAME, Checks, staging_folder
+from wine_checks import STAGING_NAME, Checks, next_stage_log, remove_folder, staging_folder
 
 wine, launcher, setup_program, rc_path = sys.argv[1:5]
 env = dict(os.environ, WINEDEBUG="-all")
@@ -25,7 +24,7 @@ checks = Checks()
 check = checks.check
 
 temp, staging = staging_folder(wine, env)
-shutil.rmtree(staging, ignore_errors=True)
+remove_folder(staging)
 
 start = time.monotonic()
 result = subprocess.run([wine, launcher, "/ignored", "argument"], env=env, timeout=120)
@@ -48,19 +47,7 @@ check(os.path.isfile(setup_exe) and
 log_path = os.path.join(staging, "SetupDemo.log")
 
 
-def next_stage_log():
-    """The next stage's log once it is complete, or what there is after 20 s."""
-    log = ""
-    for _ in range(200):
-        if os.path.exists(log_path):
-            log = open(log_path, encoding="utf-8", errors="replace").read()
-            if "\nresult: " in log:
-                break
-        time.sleep(0.1)
-    return log
-
-
-log = next_stage_log()
+log = next_stage_log(staging)
 check("\narguments: 0\n" in log, "the next stage got no arguments")
 # The log is read from the staging folder: the next stage ran there.
 check(f'\ncommand line: "{temp}\\{STAGING_NAME}\\Setup.exe"\n' in log,
@@ -72,7 +59,7 @@ os.remove(log_path)
 os.chmod(setup_exe, stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
 result = subprocess.run([wine, launcher], env=env, stdin=subprocess.DEVNULL, timeout=120)
 check(result.returncode == 0, f"read-only identical Setup.exe: exit code {result.returncode}")
-check("\nresult: 33 of 33 listed files present\n" in next_stage_log(),
+check("\nresult: 33 of 33 listed files present\n" in next_stage_log(staging),
       "the read-only identical Setup.exe was opened")
 os.chmod(setup_exe, stat.S_IRUSR | stat.S_IWUSR)
 

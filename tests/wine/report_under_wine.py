@@ -19,13 +19,12 @@ scripts/refresh_screenshot.sh keeps one in the repo for the README.
 usage: report_under_wine.py WINE LAUNCHER SETUP_PROGRAM [SCREENSHOT]
 """
 import os
-import shutil
 import stat
 import subprocess
 import sys
 import time
 
-from wine_checks import Checks, staging_folder
+from wine_checks import Checks, remove_folder, staging_folder
 
 wine, launcher, setup_program = sys.argv[1:4]
 screenshot = sys.argv[4] if len(sys.argv) > 4 else None
@@ -80,10 +79,7 @@ def run_to_report(case, shot=None):
 
 
 def fresh_staging():
-    for root, _, files in os.walk(staging):
-        for name in files:
-            os.chmod(os.path.join(root, name), stat.S_IRUSR | stat.S_IWUSR)
-    shutil.rmtree(staging, ignore_errors=True)
+    remove_folder(staging)
     os.makedirs(staging)
 
 
@@ -121,8 +117,7 @@ try:
     check(not os.path.exists(os.path.join(staging, "SetupDemo.log")),
           "the other Setup.exe was not started")
 
-    fresh_staging()
-    shutil.rmtree(staging, ignore_errors=True)
+    remove_folder(staging)
 finally:
     reg("delete", APP_DESKTOP)
     xvfb.terminate()

@@ -12,13 +12,11 @@ usage: unicode_temp_under_wine.py WINE LAUNCHER SETUP_PROGRAM RUNNER RESOURCE_SC
 """
 import os
 import re
-import shutil
-import stat
 import subprocess
 import sys
 import time
 
-from wine_checks import STAGING_NAME, Checks, staging_folder
+from wine_checks import STAGING_NAME, Checks, next_stage_log, remove_folder, staging_folder
 
 wine, launcher, setup_demo, runner, rc_path = sys.argv[1:6]
 checks = Checks()
@@ -43,25 +41,6 @@ def run(which, mode):
     return out
 
 
-def next_stage_log(folder):
-    path = os.path.join(folder, "SetupDemo.log")
-    log = ""
-    for _ in range(200):
-        if os.path.exists(path):
-            log = open(path, encoding="utf-8", errors="replace").read()
-            if "\nresult: " in log:
-                break
-        time.sleep(0.1)
-    return log
-
-
-def remove(path):
-    for root, _, files in os.walk(path):
-        for name in files:
-            os.chmod(os.path.join(root, name), stat.S_IRUSR | stat.S_IWUSR)
-    shutil.rmtree(path, ignore_errors=True)
-
-
 display = ":%d" % (90 + (os.getpid() + 37) % 100)
 xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"],
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -74,8 +53,8 @@ try:
 
     for which, (name, look_alike) in NAMES.items():
         folder = os.path.join(unix_temp, name)
-        remove(folder)
-        remove(os.path.join(unix_temp, look_alike))
+        remove_folder(folder)
+        remove_folder(os.path.join(unix_temp, look_alike))
         out = run(which, "run")
         check(out.get("exit") == "0", f"{name}: exit code {out.get('exit')}, expected 0")
         check(out.get("folder") == f"{temp}\\{name}", f"{name}: TEMP was {out.get('folder')}")
@@ -97,7 +76,7 @@ try:
               f"{name}: the next stage found every file")
         check(not os.path.exists(os.path.join(unix_temp, look_alike)),
               f"{name}: no look-alike folder {look_alike}")
-        remove(folder)
+        remove_folder(folder)
 
     name = NAMES["zhangwei"][0]
     folder = os.path.join(unix_temp, name)
@@ -110,7 +89,7 @@ try:
     check(out.get("exit") == "1", f"read-only Readme.txt: exit code {out.get('exit')}, expected 1")
     check(open(os.path.join(folder, STAGING_NAME, "Readme.txt")).read() ==
           "an old read-only Readme", "Readme.txt unchanged")
-    remove(folder)
+    remove_folder(folder)
 finally:
     xvfb.terminate()
     xvfb.wait()

@@ -1,8 +1,12 @@
 """What the wine tests share: counting their checks, the closing line and
-exit code, and where the launcher stages its files under wine's TEMP."""
+exit code, where the launcher stages its files under wine's TEMP, the next
+stage's log, and removing a folder with read-only files in it."""
 import os
+import shutil
+import stat
 import subprocess
 import sys
+import time
 
 STAGING_NAME = "Inst-Setup_Velmora9_Win64"
 
@@ -33,3 +37,25 @@ def staging_folder(wine, env):
     temp = wine_output(wine, env, "cmd.exe", "/c", "echo %TEMP%")
     unix_temp = wine_output(wine, env, "winepath.exe", "-u", temp)
     return temp, os.path.join(unix_temp, STAGING_NAME)
+
+
+def next_stage_log(folder):
+    """The next stage's log in folder once it is complete, or what there is
+    after 20 s ("" when there is none)."""
+    path = os.path.join(folder, "SetupDemo.log")
+    log = ""
+    for _ in range(200):
+        if os.path.exists(path):
+            log = open(path, encoding="utf-8", errors="replace").read()
+            if "\nresult: " in log:
+                break
+        time.sleep(0.1)
+    return log
+
+
+def remove_folder(path):
+    """Removes path with everything in it, read-only files too."""
+    for root, _, files in os.walk(path):
+        for name in files:
+            os.chmod(os.path.join(root, name), stat.S_IRUSR | stat.S_IWUSR)
+    shutil.rmtree(path, ignore_errors=True)
