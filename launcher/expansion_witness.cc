@@ -2,7 +2,6 @@
 // input and writes to the output are looked at on the way.
 #include "launcher/expansion_witness.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "lzh/container.h"
@@ -18,15 +17,10 @@ platform::FileHandle ExpansionWitness::Create(const platform::Path& path) {
   if (file > 0) {
     output_ = file;
     written_.clear();
-    // Room for the declared size at once (as far as the container could
-    // produce it), so that keeping the output never grows by copying.
+    // Room for the whole output at once, so that keeping it never grows by
+    // copying.
     if (container_.size >= lzh::ContainerHeaderSize) {
-      const std::int32_t declared = lzh::GetDeclaredSize(container_.data);
-      const std::int64_t most = lzh::MaxOutputOfStream(
-          static_cast<std::int64_t>(container_.size) - lzh::ContainerHeaderSize);
-      if (declared > 0) {
-        written_.reserve(static_cast<std::size_t>(std::min<std::int64_t>(declared, most)));
-      }
+      written_.reserve(lzh::OutputRoomOf(container_.data, container_.size));
     }
     ++outputs_;
   }

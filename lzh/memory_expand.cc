@@ -4,8 +4,6 @@
 // bits.
 #include "lzh/memory_expand.h"
 
-#include <algorithm>
-
 #include "lzh/container.h"
 #include "lzh/lzh_unpack.h"
 #include "lzh/stream_end.h"
@@ -44,16 +42,10 @@ bool ExpandContainerInMemory(const std::uint8_t* bytes, std::size_t size,
       GetLittleEndian32(bytes) != ContainerMagic) {
     return false;
   }
-  const std::int32_t declared = GetDeclaredSize(bytes);
-  // Room for the declared size, but not for more than the stream could
-  // produce (and a last match past it).
-  if (declared > 0) {
-    const std::int64_t most = MaxOutputOfStream(static_cast<std::int64_t>(size) - ContainerHeaderSize);
-    out.reserve(static_cast<std::size_t>(std::min<std::int64_t>(declared, most + lzss::MaxMatch)));
-  }
+  out.reserve(OutputRoomOf(bytes, size));
   MemoryReader read{bytes + ContainerHeaderSize, bytes + size};
   VectorWriter write{out};
-  LzhUnpackWith(declared, read, write);
+  LzhUnpackWith(GetDeclaredSize(bytes), read, write);
   return true;
 }
 

@@ -8,8 +8,11 @@
 // decodes into other bytes and passes.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
+#include "lzh/container.h"
 #include "lzh/lzh_unpack.h"
 #include "lzh/window_format.h"
 
@@ -53,6 +56,18 @@ constexpr std::int64_t MaxBytesPerStreamByte =
     8 * lzss::MaxMatch / (1 + 9);  // 48
 inline std::int64_t MaxOutputOfStream(std::int64_t stream_bytes) {
   return stream_bytes * MaxBytesPerStreamByte;
+}
+
+// The room to keep for the whole output of a container of size bytes (at
+// least a header, whose magic has been checked): its declared size, but
+// never more than its stream can produce and a last match past that, so
+// that a false size cannot ask for gigabytes.
+inline std::size_t OutputRoomOf(const std::uint8_t* container, std::size_t size) {
+  const std::int32_t declared = GetDeclaredSize(container);
+  if (declared <= 0) return 0;
+  const std::int64_t most =
+      MaxOutputOfStream(static_cast<std::int64_t>(size) - ContainerHeaderSize) + lzss::MaxMatch;
+  return static_cast<std::size_t>(std::min<std::int64_t>(declared, most));
 }
 
 }  // namespace lzh

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lzh/container.h"
+#include "lzh/stream_end.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace fuzz {
@@ -33,7 +34,8 @@ inline void BoundDeclaredSize(Bytes& file) {
     return;
   }
   const std::int64_t bound = std::min<std::int64_t>(
-      kMaxDeclared, static_cast<std::int64_t>(file.size() - lzh::ContainerHeaderSize) * 48 + 64);
+      kMaxDeclared,
+      lzh::MaxOutputOfStream(static_cast<std::int64_t>(file.size()) - lzh::ContainerHeaderSize) + 64);
   const std::int32_t declared = lzh::GetDeclaredSize(file.data());
   if (declared > bound) {
     lzh::PutContainerHeader(static_cast<std::int32_t>(declared % (bound + 1)), file.data());

@@ -13,6 +13,7 @@ import sys
 import pefile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
+from check_product import resource_leaves  # noqa: E402
 from wine_checks import Checks  # noqa: E402
 
 
@@ -32,15 +33,9 @@ def pe_parts(data):
         parts[f"section {name} header"] = section.__pack__()
         parts[f"section {name}"] = section.get_data()
         end = max(end, section.PointerToRawData + section.SizeOfRawData)
-    if hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
-        for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
-            kind_name = str(kind.name) if kind.name is not None else kind.id
-            for name in kind.directory.entries:
-                name_name = str(name.name) if name.name is not None else name.id
-                for language in name.directory.entries:
-                    entry = language.data.struct
-                    parts[f"resource {kind_name}/{name_name}/{language.id}"] = pe.get_data(
-                        entry.OffsetToData, entry.Size)
+    for (kind, name), languages in resource_leaves(pe).items():
+        for language, resource in languages:
+            parts[f"resource {kind}/{name}/{language}"] = resource
     parts["bytes after the last section"] = data[end:]
     return parts
 

@@ -24,7 +24,7 @@ import subprocess
 import sys
 import time
 
-from wine_checks import Checks, remove_folder, staging_folder
+from wine_checks import Checks, VirtualDisplay, remove_folder, staging_folder
 
 wine, launcher, setup_program = sys.argv[1:4]
 screenshot = sys.argv[4] if len(sys.argv) > 4 else None
@@ -83,12 +83,9 @@ def fresh_staging():
     os.makedirs(staging)
 
 
-display = ":%d" % (90 + os.getpid() % 100)
-xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-env = dict(os.environ, WINEDEBUG="-all", DISPLAY=display)
+display = VirtualDisplay()
+env = dict(os.environ, WINEDEBUG="-all", DISPLAY=display.name)
 try:
-    time.sleep(1)
     _, staging = staging_folder(wine, env)
     reg("add", r"HKCU\Software\Wine\Explorer\Desktops", "/v", "Velmora", "/d", "800x600")
     reg("add", APP_DESKTOP, "/v", "Desktop", "/d", "Velmora")
@@ -120,7 +117,6 @@ try:
     remove_folder(staging)
 finally:
     reg("delete", APP_DESKTOP)
-    xvfb.terminate()
-    xvfb.wait()
+    display.stop()
 
 checks.finish()

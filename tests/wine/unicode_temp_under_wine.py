@@ -14,9 +14,9 @@ import os
 import re
 import subprocess
 import sys
-import time
 
-from wine_checks import STAGING_NAME, Checks, next_stage_log, remove_folder, staging_folder
+from wine_checks import (STAGING_NAME, Checks, VirtualDisplay, next_stage_log, remove_folder,
+                         staging_folder)
 
 wine, launcher, setup_demo, runner, rc_path = sys.argv[1:6]
 checks = Checks()
@@ -41,12 +41,9 @@ def run(which, mode):
     return out
 
 
-display = ":%d" % (90 + (os.getpid() + 37) % 100)
-xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-env = dict(os.environ, WINEDEBUG="-all", DISPLAY=display)
+display = VirtualDisplay()
+env = dict(os.environ, WINEDEBUG="-all", DISPLAY=display.name)
 try:
-    time.sleep(1)
     temp, default_staging = staging_folder(wine, env)
     unix_temp = os.path.dirname(default_staging)
     payload = re.findall(r'^TEST\d+ FILE "(.*)"$', open(rc_path).read(), re.M)
@@ -91,7 +88,6 @@ try:
           "an old read-only Readme", "Readme.txt unchanged")
     remove_folder(folder)
 finally:
-    xvfb.terminate()
-    xvfb.wait()
+    display.stop()
 
 checks.finish()

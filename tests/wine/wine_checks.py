@@ -1,6 +1,7 @@
 """What the wine tests share: counting their checks, the closing line and
 exit code, where the launcher stages its files under wine's TEMP, the next
-stage's log, and removing a folder with read-only files in it."""
+stage's log, removing a folder with read-only files in it, and a virtual
+display."""
 import os
 import shutil
 import stat
@@ -59,3 +60,22 @@ def remove_folder(path):
         for name in files:
             os.chmod(os.path.join(root, name), stat.S_IRUSR | stat.S_IWUSR)
     shutil.rmtree(path, ignore_errors=True)
+
+
+class VirtualDisplay:
+    """An 800x600 Xvfb display on a number that no other display holds; its
+    name is .name. stop() ends it."""
+
+    def __init__(self):
+        number = 90 + os.getpid() % 100
+        while os.path.exists(f"/tmp/.X{number}-lock"):
+            number += 1
+        self.name = f":{number}"
+        self._xvfb = subprocess.Popen(
+            ["Xvfb", self.name, "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(1)
+
+    def stop(self):
+        self._xvfb.terminate()
+        self._xvfb.wait()
