@@ -5,7 +5,6 @@
 // Reparse points (symbolic links, junctions) are never followed: a file or
 // folder that is one counts as one that cannot be used.
 #include "platform/win32/win32_platform.h"
-#include "platform/win32/security.h"
 #include "platform/win32/wide.h"
 
 #include <cstring>
@@ -73,18 +72,6 @@ std::uint32_t Win32Platform::GetTempPath(std::uint32_t capacity, char* buffer) {
 bool Win32Platform::IsFolder(const Path& path) {
   const DWORD attributes = Attributes(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-// Folders made by an elevated process get the staging folder's security:
-// only the administrators may write, so that the folder that the launcher
-// holds next is provably its own (private_folder.cc).
-bool Win32Platform::CreateFolder(const Path& path) {
-  std::wstring wide;
-  if (!WidePath(path, wide)) return false;
-  if (!IsElevated()) return CreateDirectoryW(wide.c_str(), nullptr) != 0;
-  const AdministratorsOnly security;
-  SECURITY_ATTRIBUTES attributes = {sizeof attributes, security.descriptor(), FALSE};
-  return security.descriptor() != nullptr && CreateDirectoryW(wide.c_str(), &attributes) != 0;
 }
 
 FileHandle Win32Platform::OpenRead(const Path& path) {

@@ -3,16 +3,18 @@
 // until it is closed: while it is held, the folder cannot be renamed,
 // replaced or removed, so every path built on it keeps naming it.
 //
-// Not elevated, any real folder of the name is held (the user's temporary
-// directory is the user's own). Elevated, the user's unelevated programs are
-// the ones to keep out: a folder is used as it is only when it provably lets
-// no one but the administrators and the system write (its owner and
-// protected access list say so). Anything else under the name, a folder of
-// the user's or a junction, is moved aside under a new name (nothing is
-// deleted), and the folder is made anew with that security, created and
-// opened in one step so that no one can put another in its place between
-// the two. A plain file under the name is left as it is, and nothing is
-// held.
+// Not elevated, folders are made with default security and any real folder
+// of the name is held (the user's temporary directory is the user's own).
+// Elevated, the user's unelevated programs are the ones to keep out. Every
+// folder the process makes gets the staging folder's security (only the
+// administrators may write), created and opened in one step so that no one
+// can put another in its place between the two, and stays open; holding a
+// folder made so takes that very folder. Any other folder is used as it is
+// only when it provably lets no one but the administrators and the system
+// write (its owner and protected access list say so). Anything else under
+// the name, a folder of the user's or a junction, is moved aside under a new
+// name (nothing is deleted), and the folder is made anew. A plain file
+// under the name is left as it is, and nothing is held.
 #include <winternl.h>
 
 #include <string>
@@ -105,13 +107,53 @@ HANDLE CreateHeldFolder(const std::wstring& path, PSECURITY_DESCRIPTOR security)
   return result >= 0 ? folder : nullptr;
 }
 
+// A new folder with the staging folder's security, open; null when it
+// cannot be made.
+HANDLE MakeAdministratorsFolder(const std::wstring& path) {
+  const AdministratorsOnly security;
+  return security.descriptor() == nullptr ? nullptr
+                                          : CreateHeldFolder(path, security.descriptor());
+}
+
+std::wstring WithoutTrailingSeparator(std::wstring path) {
+  while (path.size() > 3 && path.back() == L'\\') path.pop_back();
+  return path;
+}
+
 }  // namespace
+
+bool Win32Platform::CreateFolder(const Path& path) {
+  std::wstring wide;
+  if (!WidePath(path, wide)) return false;
+  if (!IsElevated()) return CreateDirectoryW(wide.c_str(), nullptr) != 0;
+  const HANDLE made = MakeAdministratorsFolder(WithoutTrailingSeparator(wide));
+  if (made == nullptr) return false;
+  made_.emplace_back(WithoutTrailingSeparator(wide), made);
+  return true;
+}
 
 FileHandle Win32Platform::HoldPrivateFolder(const Path& path, Path* held) {
   std::wstring wide;
   if (!WidePath(path, wide)) return -1;
-  while (wide.size() > 3 && wide.back() == L'\\') wide.pop_back();
+  wide = WithoutTrailingSeparator(wide);
   const bool elevated = IsElevated();
+
+  // A folder this process made, open since: that very one. The others made
+  // on the way to it are let go.
+  HANDLE own = nullptr;
+  for (const auto& made : made_) {
+    if (made.first == wide && own == nullptr) {
+      own = made.second;
+    } else {
+      CloseHandle(made.second);
+    }
+  }
+  made_.clear();
+  if (own != nullptr && IsRealFolder(AttributesOf(own))) {
+    *held = path;
+    return ToHandle(own);
+  }
+  if (own != nullptr) CloseHandle(own);
 
   const HANDLE existing = OpenAsItIs(wide);
   if (existing != INVALID_HANDLE_VALUE) {
@@ -130,9 +172,7 @@ FileHandle Win32Platform::HoldPrivateFolder(const Path& path, Path* held) {
     return -1;
   }
 
-  const AdministratorsOnly security;
-  if (security.descriptor() == nullptr) return -1;
-  const HANDLE made = CreateHeldFolder(wide, security.descriptor());
+  const HANDLE made = MakeAdministratorsFolder(wide);
   if (made == nullptr) return -1;
   *held = path;
   return ToHandle(made);

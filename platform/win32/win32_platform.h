@@ -4,6 +4,10 @@
 // and message box. Include only after platform/win32/windows_api.h.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/platform.h"
 #include "platform/win32/windows_api.h"
 
@@ -50,6 +54,9 @@ class Win32Platform final : public Platform {
 
  private:
   HWND window_ = nullptr;
+  // Folders made by this process while elevated, each open since it was
+  // made (private_folder.cc), by path.
+  std::vector<std::pair<std::wstring, HANDLE>> made_;
 };
 
 }  // namespace platform

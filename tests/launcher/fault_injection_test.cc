@@ -22,6 +22,7 @@
 #include "lzh/memory_expand.h"
 #include "path_separator.h"
 #include "platform/application.h"
+#include "tests/launcher/host_facts.h"
 #include "tests/support/recording_platform.h"
 #include "tests/support/test_folder.h"
 
@@ -274,6 +275,12 @@ bool Expected(const Fault& fault, const Place& place, Outcome* out) {
           out->staging_folder = false;
           return true;
         case Op::CreateFolder:
+          // Where holding makes a missing folder itself, nothing is lost.
+          if (launcher_testing::HoldMakesAMissingFolder(*platform::Platform::Default())) {
+            *out = ok;
+            return true;
+          }
+          [[fallthrough]];
         case Op::HoldPrivateFolder:
           *out = Failed("EFCreateError: Kann Datei " + RowPath(1) + " nicht erstellen", 0,
                         "absent", "absent");

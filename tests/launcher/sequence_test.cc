@@ -13,6 +13,7 @@
 #include "launcher/manifest.h"
 #include "lzh/file_driver.h"
 #include "path_separator.h"
+#include "tests/launcher/host_facts.h"
 #include "tests/support/recording_platform.h"
 #include "tests/support/test_folder.h"
 
@@ -122,6 +123,10 @@ TEST_P(HandOverTest, StartsOnlyTheExpansionOfTheOwnContainer) {
   const HandOverCase& c = GetParam();
   const std::string setup_exe = (temp / kStaging) + S + "Setup.exe";
   int earlier_creates = 0;
+  if (std::string(c.earlier) != "" &&
+      !launcher_testing::HoldKeepsWhatAFolderHolds(*platform::Platform::Default())) {
+    GTEST_SKIP() << "this host makes the staging folder anew: no earlier file stays in it";
+  }
   if (std::string(c.earlier) != "") {
     // Written by a first run, then changed as the case needs.
     ASSERT_EQ(Run(), "ok");
