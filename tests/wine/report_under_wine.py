@@ -17,7 +17,7 @@ titles of windows as Windows does. While the report waits, a screenshot of
 the screen goes to SCREENSHOT (a PNG) when given; scripts/refresh_screenshot.sh
 keeps one in the repo for the README.
 
-usage: report_under_wine.py WINE LAUNCHER SETUP_PROGRAM [SCREENSHOT]
+usage: report_under_wine.py WINE LAUNCHER [SCREENSHOT]
 """
 import os
 import subprocess
@@ -26,8 +26,8 @@ import time
 
 from wine_checks import Checks, VirtualDisplay, remove_folder, staging_folder
 
-wine, launcher, setup_program = sys.argv[1:4]
-screenshot = sys.argv[4] if len(sys.argv) > 4 else None
+wine, launcher = sys.argv[1:3]
+screenshot = sys.argv[3] if len(sys.argv) > 3 else None
 checks = Checks()
 check = checks.check
 
