@@ -11,9 +11,16 @@
 namespace platform {
 
 // The host's platform with its application object (and window) created.
+// Running out of memory here raises std::bad_alloc.
 Platform* StartHost();
 
-// Full path of the running program file.
+// Full path of the running program file (UTF-8), in a buffer of the host's
+// own that lives for the process; empty when it cannot be read. Reading it
+// allocates nothing, so the report of a failure can name the program when
+// memory has run out.
+const char* ModulePath();
+
+// The same as a string.
 std::string ModuleFileName();
 
 // Load address of the running program image.
