@@ -18,6 +18,17 @@ namespace {
 
 void (*started_body)(Platform& host) = nullptr;
 
+__attribute__((noipa)) int NotConstant() { return 1; }
+
+// Something initialised on first use, by code: guarded as every
+// function-local static with a dynamic initialiser is.
+int& FirstUse() {
+  static int value = NotConstant();
+  return value;
+}
+
+__attribute__((noipa)) void ThrowOne() { throw 0; }
+
 void StartThenRun(Platform& host) {
   StartHost();
   started_body(host);
@@ -51,7 +62,17 @@ int ReportAndExitCode(Platform& host, const Exception& failure) {
   return 1;
 }
 
+void PrepareForOutOfMemory() {
+  ++FirstUse();
+  RefuseNextMalloc();
+  try {
+    ThrowOne();
+  } catch (int) {
+  }
+}
+
 int RunApplication(void (*body)(Platform& host)) {
+  PrepareForOutOfMemory();
   started_body = body;
   return RunOn(*Platform::Default(), StartThenRun);
 }

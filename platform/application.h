@@ -12,8 +12,18 @@
 namespace platform {
 
 // Returns the process exit code: 0 when the body returns, 1 after the
-// report of an uncaught failure.
+// report of an uncaught failure. Prepares for memory running out first.
 int RunApplication(void (*body)(Platform& host));
+
+// What throwing a failure needs of the C++ run time once memory has run out
+// is set up at the start, while there is memory: the lazily made parts of
+// the threads library under the run time (the lock behind function-local
+// statics, the thread's own data, the exception globals) and the lock of the
+// run time's emergency pool of exception memory, which is locked for the
+// first time when malloc has none to give (one exception is taken from the
+// pool here, with malloc made to refuse it where the host allows). A test
+// program that runs the launcher on a host of its own calls it the same way.
+void PrepareForOutOfMemory();
 
 // The same on a host that has already started (tests pass one that records).
 // Clears the note that memory ran out before the body runs.

@@ -23,6 +23,11 @@ const char* ModulePath();
 // The same as a string.
 std::string ModuleFileName();
 
+// Makes the C library's next malloc return null, where the host's launcher
+// can steer it (Windows: the launcher is linked with malloc wrapped); does
+// nothing elsewhere. For PrepareForOutOfMemory (platform/application.h).
+void RefuseNextMalloc();
+
 // Load address of the running program image.
 std::uintptr_t ModuleBase();
 

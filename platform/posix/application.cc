@@ -17,6 +17,10 @@ Platform* Platform::Default() {
 
 Platform* StartHost() { return Platform::Default(); }
 
+// The shared C++ run time's own calls of malloc cannot be steered here, and
+// glibc's locks need no memory.
+void RefuseNextMalloc() {}
+
 std::uintptr_t ModuleBase() { return reinterpret_cast<std::uintptr_t>(__executable_start); }
 
 void* PosixPlatform::GetMemory(std::size_t size) { return size == 0 ? nullptr : std::malloc(size); }
