@@ -135,6 +135,8 @@ function(add_launcher)
   target_resource_script(${L_TARGET} RESOURCE_SCRIPT ${L_RESOURCE_SCRIPT} ${dir_args}
                          DEPENDS ${L_DEPENDS})
   if(WIN32)
+    # malloc refuses one request at the start (platform/application.h).
+    target_link_libraries(${L_TARGET} PRIVATE platform_start_malloc)
     # The application manifest: administrator rights, common controls 6.
     target_resource_script(${L_TARGET} RESOURCE_SCRIPT ${PROJECT_SOURCE_DIR}/payload/manifest.rc
                            TAG manifest)

@@ -1,16 +1,32 @@
 // ExpansionWitness: every call passes on to the host unchanged; reads of the
-// input and writes to the output are looked at on the way.
+// input and writes to the output are looked at on the way. Keeping the output
+// needs memory: when there is none, the witness notes that memory ran out and
+// vouches for nothing, and the driver's run goes on as it would without it.
 #include "launcher/expansion_witness.h"
 
 #include <cstring>
+#include <new>
 
 #include "lzh/container.h"
 #include "lzh/stream_end.h"
+#include "platform/out_of_memory.h"
 
 namespace launcher {
 
 ExpansionWitness::ExpansionWitness(platform::Platform& host, const platform::Resource& container)
     : PlatformWrapper(&host), container_(container) {}
+
+template <class Step>
+void ExpansionWitness::Keep(Step step) {
+  if (blind_) return;
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    platform::NoteOutOfMemory();
+    blind_ = true;
+    written_.clear();
+  }
+}
 
 platform::FileHandle ExpansionWitness::Create(const platform::Path& path) {
   const platform::FileHandle file = PlatformWrapper::Create(path);
@@ -20,7 +36,7 @@ platform::FileHandle ExpansionWitness::Create(const platform::Path& path) {
     // Room for the whole output at once, so that keeping it never grows by
     // copying.
     if (container_.size >= lzh::ContainerHeaderSize) {
-      written_.reserve(lzh::OutputRoomOf(container_.data, container_.size));
+      Keep([&] { written_.reserve(lzh::OutputRoomOf(container_.data, container_.size)); });
     }
     ++outputs_;
   }
@@ -30,7 +46,8 @@ platform::FileHandle ExpansionWitness::Create(const platform::Path& path) {
 bool ExpansionWitness::TakeExpansion(std::int32_t result, std::vector<std::uint8_t>& out) {
   // A read that found the end of the file before the container's end has
   // already counted as foreign; one that found more bytes after it too.
-  const bool whole = result == 1 && !foreign_ && inputs_ == 1 && outputs_ == 1 && output_ > 0;
+  const bool whole =
+      result == 1 && !foreign_ && !blind_ && inputs_ == 1 && outputs_ == 1 && output_ > 0;
   out.clear();
   if (whole) out.swap(written_);
   written_.clear();
@@ -71,7 +88,7 @@ std::int32_t ExpansionWitness::Write(platform::FileHandle file, const void* buff
   const std::int32_t put = PlatformWrapper::Write(file, buffer, count);
   if (file == output_ && output_ > 0 && put > 0) {
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    written_.insert(written_.end(), bytes, bytes + put);
+    Keep([&] { written_.insert(written_.end(), bytes, bytes + put); });
   }
   return put;
 }

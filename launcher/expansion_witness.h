@@ -3,7 +3,8 @@
 // reads of its input against the launcher's own container and keeps every
 // byte it writes to its output. When the run succeeded and read nothing but
 // the container's own bytes, what it wrote is the container's expansion,
-// without a second decoding.
+// without a second decoding. When there is no memory to keep the output in,
+// it vouches for nothing (and notes that memory ran out).
 #pragma once
 
 #include <cstdint>
@@ -32,11 +33,17 @@ class ExpansionWitness : public platform::PlatformWrapper {
   void DeleteFile(const platform::Path& path) override;
 
  private:
+  // Runs a step that keeps output; when it runs out of memory, the witness
+  // is blind from then on.
+  template <class Step>
+  void Keep(Step step);
+
   platform::Resource container_;
   platform::FileHandle input_ = 0;
   platform::FileHandle output_ = 0;
   std::uint64_t read_ = 0;  // bytes of the input read so far
   bool foreign_ = false;    // some read was not the container's own bytes
+  bool blind_ = false;      // some output could not be kept
   int inputs_ = 0;
   int outputs_ = 0;
   std::vector<std::uint8_t> written_;

@@ -3,6 +3,9 @@
 // The separator is the host's (backslash on Windows, '/' on POSIX).
 #pragma once
 
+#include <new>
+
+#include "platform/out_of_memory.h"
 #include "platform/platform.h"
 
 namespace launcher {
@@ -22,10 +25,18 @@ platform::Path IncludeTrailingSeparator(const platform::Path& path);
 platform::EFCreateError CreateError(const platform::Path& path);
 
 // Closes the file however the scope is left (a negative handle: nothing).
+// The hosts' Close needs no memory; should a wrapped one run out while a
+// failure travels, that is noted, never thrown from here.
 class FileCloser {
  public:
   FileCloser(platform::Platform& host, platform::FileHandle file) : host_(host), file_(file) {}
-  ~FileCloser() { host_.Close(file_); }
+  ~FileCloser() {
+    try {
+      host_.Close(file_);
+    } catch (const std::bad_alloc&) {
+      platform::NoteOutOfMemory();
+    }
+  }
   FileCloser(const FileCloser&) = delete;
   FileCloser& operator=(const FileCloser&) = delete;
 

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "platform/out_of_memory.h"
+
 namespace lzh {
 
 namespace {
@@ -80,6 +82,7 @@ void GetDictionaryTables(DictionaryTables& tables) {
     // The failure to obtain memory is what the caller hears about, even if
     // giving back the part obtained fails as well.
     GiveBackAll(memory, tables);
+    platform::NoteOutOfMemory();  // the driver that runs the decoder swallows this
     throw ElzhException("LZH : Cannot get memory for dictionary tables");
   }
 }

@@ -2,7 +2,9 @@
 // and the three arrays of the code tree. They are obtained at the start of
 // every run and given back at its end through a replaceable allocator, so
 // that a failure to obtain or to give back memory can be provoked in tests.
-// Obtaining or giving back raises ElzhException; nothing here is re-entrant.
+// Obtaining or giving back raises ElzhException; a table that cannot be had
+// is also noted as memory that ran out (platform/out_of_memory.h). Nothing
+// here is re-entrant.
 #pragma once
 
 #include <cstddef>

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "lzh/container.h"
 #include "lzh/force_inline.h"
 #include "lzh/lzh_unpack.h"
 #include "lzh/stream_end.h"
+#include "platform/out_of_memory.h"
 
 namespace lzh {
 
@@ -212,6 +214,12 @@ void ExpandIntoOutput() {
   }
 }
 
+// Memory ran out: noted, since DecompressFile lets no failure out.
+[[noreturn]] void NoBuffers() {
+  platform::NoteOutOfMemory();
+  throw ELzrw1Exception("Lzrw1 : no memory for I/O Buffers !!");
+}
+
 }  // namespace
 
 void SetDriverPlatform(platform::Platform* host) { driver_platform = host; }
@@ -301,13 +309,13 @@ void DecodeStream() {
 std::int32_t ExpandContainer() {
   platform::Platform& host = Host();
   InBuffer = static_cast<std::uint8_t*>(host.GetMemory(IoBufferSize));
-  if (InBuffer == nullptr) throw ELzrw1Exception("Lzrw1 : no memory for I/O Buffers !!");
+  if (InBuffer == nullptr) NoBuffers();
   OutBuffer = static_cast<std::uint8_t*>(host.GetMemory(IoBufferSize));
   if (OutBuffer == nullptr) {
     // The first buffer is given back too: nothing of the run stays held.
     host.FreeMemory(InBuffer);
     InBuffer = nullptr;
-    throw ELzrw1Exception("Lzrw1 : no memory for I/O Buffers !!");
+    NoBuffers();
   }
   try {
     InHandle = 0;
@@ -336,6 +344,11 @@ std::int32_t ExpandContainer() {
 std::int32_t DecompressFile() {
   try {
     return ExpandContainer();
+  } catch (const std::bad_alloc&) {
+    // Memory ran out (building a failure's message, say): noted, so that the
+    // launcher can still name it when a later step fails.
+    platform::NoteOutOfMemory();
+    return -1;
   } catch (...) {
     // Every failure of a run ends here; its message is not shown anywhere.
     return -1;

@@ -7,7 +7,7 @@
 namespace platform {
 
 __attribute__((noinline)) Exception::Exception(std::string message)
-    : message_(std::move(message)),
+    : message_(std::make_shared<const std::string>(std::move(message))),
       address_(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0))) {}
 
 }  // namespace platform

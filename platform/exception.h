@@ -2,9 +2,13 @@
 // from which every module's own failure class derives. A failure carries one
 // message text; its class name is what the report of an uncaught failure shows.
 // The address where a failure was raised is captured when it is constructed.
+// The text is shared between copies, so copying a failure (as throwing an
+// existing one does) needs no memory; making one from a text may run out of
+// memory, and then std::bad_alloc travels in its place.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -14,13 +18,13 @@ class Exception {
   explicit Exception(std::string message);
   virtual ~Exception() = default;
 
-  const std::string& Message() const { return message_; }
+  const std::string& Message() const { return *message_; }
   virtual const char* ClassName() const { return "Exception"; }
   // Code address at which the failure was raised (absolute).
   std::uintptr_t Address() const { return address_; }
 
  private:
-  std::string message_;
+  std::shared_ptr<const std::string> message_;
   std::uintptr_t address_;
 };
 
@@ -37,7 +41,7 @@ PLATFORM_DECLARE_EXCEPTION(EResNotFound, Exception);
 PLATFORM_DECLARE_EXCEPTION(EFCreateError, Exception);
 // "Stream-Write-Fehler "
 PLATFORM_DECLARE_EXCEPTION(EWriteError, Exception);
-// "Speicher reicht nicht aus"
+// "Speicher reicht nicht aus" (platform/out_of_memory.h holds the one object)
 PLATFORM_DECLARE_EXCEPTION(EOutOfMemory, Exception);
 // "Kann Datei %s nicht ausführen": the shell started nothing for the file.
 PLATFORM_DECLARE_EXCEPTION(EFExecuteError, Exception);

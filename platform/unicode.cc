@@ -43,32 +43,63 @@ char32_t DecodeOne(std::string_view text, std::size_t at, std::size_t& length) {
   return c;
 }
 
-void AppendUtf16(char32_t c, std::u16string& out) {
+// The UTF-16 units of c; their count (1 or 2).
+std::size_t EncodeUtf16(char32_t c, char16_t* units) {
   if (c < 0x10000) {
-    out.push_back(static_cast<char16_t>(c));
-  } else {
-    c -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    units[0] = static_cast<char16_t>(c);
+    return 1;
   }
+  c -= 0x10000;
+  units[0] = static_cast<char16_t>(0xD800 + (c >> 10));
+  units[1] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+  return 2;
+}
+
+// The UTF-8 bytes of c; their count (1 to 4).
+std::size_t EncodeUtf8(char32_t c, char* bytes) {
+  if (c < 0x80) {
+    bytes[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    bytes[0] = static_cast<char>(0xC0 | c >> 6);
+    bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    bytes[0] = static_cast<char>(0xE0 | c >> 12);
+    bytes[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  bytes[0] = static_cast<char>(0xF0 | c >> 18);
+  bytes[1] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+  bytes[2] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+  bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+void AppendUtf16(char32_t c, std::u16string& out) {
+  char16_t units[2];
+  out.append(units, EncodeUtf16(c, units));
 }
 
 void AppendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | c >> 6));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | c >> 12));
-    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | c >> 18));
-    out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  char bytes[4];
+  out.append(bytes, EncodeUtf8(c, bytes));
+}
+
+// The code point at text[at] (a pair of surrogates taken together), and its
+// length in units; length 0 for a surrogate without its partner.
+char32_t DecodeOneUtf16(std::u16string_view text, std::size_t at, std::size_t& length) {
+  const char32_t c = text[at];
+  if (c >= 0xD800 && c <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 &&
+      text[at + 1] <= 0xDFFF) {
+    length = 2;
+    return 0x10000 + ((c - 0xD800) << 10) + (text[at + 1] - 0xDC00);
   }
+  length = IsSurrogate(c) ? 0 : 1;
+  return c;
 }
 
 // Both conversions from UTF-8; invalid bytes are refused, or replaced one by
@@ -107,18 +138,55 @@ std::u16string Utf8ToUtf16ForDisplay(std::string_view text) {
 bool Utf16ToUtf8(std::u16string_view text, std::string& out) {
   out.clear();
   out.reserve(text.size() * 3);
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    char32_t c = text[at];
-    if (c >= 0xD800 && c <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 &&
-        text[at + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[at + 1] - 0xDC00);
-      ++at;
-    } else if (IsSurrogate(c)) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length;
+    const char32_t c = DecodeOneUtf16(text, at, length);
+    if (length == 0) {
       out.clear();
       return false;
     }
     AppendUtf8(c, out);
+    at += length;
   }
+  return true;
+}
+
+std::size_t Utf8ToUtf16ForDisplay(std::string_view text, char16_t* out, std::size_t capacity) {
+  if (capacity == 0) return 0;
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length;
+    char32_t c = DecodeOne(text, at, length);
+    if (length == 0) {
+      c = kReplacement;
+      length = 1;
+    }
+    char16_t units[2];
+    const std::size_t count = EncodeUtf16(c, units);
+    if (written + count > capacity - 1) break;
+    for (std::size_t i = 0; i < count; ++i) out[written++] = units[i];
+    at += length;
+  }
+  out[written] = u'\0';
+  return written;
+}
+
+bool Utf16ToUtf8(std::u16string_view text, char* out, std::size_t capacity) {
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length;
+    const char32_t c = DecodeOneUtf16(text, at, length);
+    char bytes[4];
+    const std::size_t count = length == 0 ? 0 : EncodeUtf8(c, bytes);
+    if (count == 0 || written + count > capacity - 1) {
+      if (capacity > 0) out[0] = '\0';
+      return false;
+    }
+    for (std::size_t i = 0; i < count; ++i) out[written++] = bytes[i];
+    at += length;
+  }
+  if (capacity == 0) return false;
+  out[written] = '\0';
   return true;
 }
 

@@ -4,6 +4,7 @@
 // Pure string work, the same on every host.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,15 @@ bool Utf16ToUtf8(std::u16string_view text, std::string& out);
 // For showing text: like Utf8ToUtf16, but every byte that does not start a
 // valid sequence becomes U+FFFD.
 std::u16string Utf8ToUtf16ForDisplay(std::string_view text);
+
+// The same two into a fixed buffer, for texts that must come out when memory
+// has run out (the report of a failure): nothing is allocated.
+// Utf8ToUtf16ForDisplay writes at most capacity - 1 units and a zero (capacity
+// at least 1); a character that does not fit whole ends the text. Returns the
+// units written.
+std::size_t Utf8ToUtf16ForDisplay(std::string_view text, char16_t* out, std::size_t capacity);
+// False, with out empty, when text holds a surrogate without its partner or
+// does not fit in capacity bytes with its zero.
+bool Utf16ToUtf8(std::u16string_view text, char* out, std::size_t capacity);
 
 }  // namespace platform

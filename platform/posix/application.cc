@@ -1,12 +1,8 @@
 // The POSIX application object and process facts: no window exists, the
-// title is only kept, the report of an uncaught failure goes to standard
-// error with the same text as the Windows message box, memory is malloc's.
-#include <unistd.h>
-
-#include <cstdio>
+// title is only kept, memory is malloc's. The report of an uncaught failure
+// and the program's path are in report.cc.
 #include <cstdlib>
 
-#include "platform/failure_report.h"
 #include "platform/host.h"
 #include "platform/posix/posix_platform.h"
 
@@ -21,12 +17,9 @@ Platform* Platform::Default() {
 
 Platform* StartHost() { return Platform::Default(); }
 
-std::string ModuleFileName() {
-  char buffer[4096];
-  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (length <= 0) return {};
-  return std::string(buffer, static_cast<std::size_t>(length));
-}
+// The shared C++ run time's own calls of malloc cannot be steered here, and
+// glibc's locks need no memory.
+void RefuseNextMalloc() {}
 
 std::uintptr_t ModuleBase() { return reinterpret_cast<std::uintptr_t>(__executable_start); }
 
@@ -39,12 +32,5 @@ void PosixPlatform::InitializeApplication() {}
 void PosixPlatform::SetTitle(const char* title) { title_ = title; }
 
 void PosixPlatform::RunMessageLoop() {}
-
-void PosixPlatform::ReportUncaught(const Exception& failure) {
-  const std::string text = FormatFailureReport(failure.ClassName(), ModuleFileName(),
-                                               RelativeAddress(failure), failure.Message());
-  std::fprintf(stderr, "%s\n%s\n", kFailureReportTitle, text.c_str());
-  std::fflush(stderr);
-}
 
 }  // namespace platform

@@ -1,9 +1,8 @@
 // The Win32 application object and process facts: the host's start-up
 // restricts the DLL search to the system folder and creates the window, the
-// title becomes its caption, the message loop returns at once, memory is the
-// process heap's and the report of an uncaught failure is a task-modal
-// message box without owner. Texts and paths cross to the system as UTF-16.
-#include "platform/failure_report.h"
+// title becomes its caption, the message loop returns at once and memory is
+// the process heap's. Texts and paths cross to the system as UTF-16. The
+// report of an uncaught failure and the program's path are in report.cc.
 #include "platform/host.h"
 #include "platform/win32/system_libraries.h"
 #include "platform/win32/wide.h"
@@ -28,21 +27,6 @@ Platform* StartHost() {
   return &Host();
 }
 
-std::string ModuleFileName() {
-  std::wstring buffer(MAX_PATH + 1, L'\0');
-  DWORD length = 0;
-  for (;;) {
-    length = GetModuleFileNameW(nullptr, &buffer[0], static_cast<DWORD>(buffer.size()));
-    if (length < buffer.size() || buffer.size() > 32768) break;
-    buffer.resize(buffer.size() * 2);
-  }
-  std::string path;
-  if (length == 0 || length >= buffer.size() || !NarrowPath(buffer.c_str(), length, path)) {
-    return {};
-  }
-  return path;
-}
-
 std::uintptr_t ModuleBase() { return reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr)); }
 
 void* Win32Platform::GetMemory(std::size_t size) {
@@ -60,12 +44,5 @@ void Win32Platform::SetTitle(const char* title) {
 }
 
 void Win32Platform::RunMessageLoop() {}
-
-void Win32Platform::ReportUncaught(const Exception& failure) {
-  const std::string text = FormatFailureReport(failure.ClassName(), ModuleFileName(),
-                                               RelativeAddress(failure), failure.Message());
-  MessageBoxW(nullptr, WideText(text).c_str(), WideText(kFailureReportTitle).c_str(),
-              MB_OK | MB_ICONSTOP | MB_TASKMODAL);
-}
 
 }  // namespace platform

@@ -257,10 +257,13 @@ bool Expected(const Fault& fault, const Place& place, Outcome* out) {
   const std::string setup_exe_failure =
       "EFCreateError: Kann Datei " + kStaging + S + "Setup.exe nicht erstellen";
   const bool short_count = fault.result >= 0;
+  // Memory that ran out inside the driver, which swallows every failure, is
+  // still what the report names when the hand-over then fails.
+  const std::string out_of_memory = "EOutOfMemory: Speicher reicht nicht aus";
   if (fault.table) {
     // Inside the driver's decoding: the run fails, the output is removed;
     // the launcher's own expansion in memory then finds no "Setup.exe".
-    *out = Failed(setup_exe_failure, kRows, "-", "absent");
+    *out = Failed(fault.table_free ? setup_exe_failure : out_of_memory, kRows, "-", "absent");
     out->held_tables = fault.table_free ? 1 : 0;
     return true;
   }
@@ -321,7 +324,10 @@ bool Expected(const Fault& fault, const Place& place, Outcome* out) {
       return true;
     case Place::Driver:
       switch (fault.op) {
-        case Op::GetMemory: case Op::OpenRead: case Op::Create: case Op::Write:
+        case Op::GetMemory:
+          *out = Failed(out_of_memory, kRows, "-", "absent");
+          return true;
+        case Op::OpenRead: case Op::Create: case Op::Write:
           *out = Failed(setup_exe_failure, kRows, "-", "absent");
           return true;
         case Op::Read:

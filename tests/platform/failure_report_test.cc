@@ -3,6 +3,7 @@
 #include "platform/failure_report.h"
 
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "path_separator.h"
@@ -49,9 +50,36 @@ TEST(FailureReportTest, FormatsClassModuleAddressAndMessage) {
        "Exception EOutOfMemory im Modul " + wide_63 + " bei 00000010.\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(platform::FormatFailureReport(c.class_name, c.module_path, c.address, c.message),
-              c.expected);
+    char text[platform::kFailureReportCapacity];
+    const std::size_t length = platform::FormatFailureReport(text, sizeof text, c.class_name,
+                                                             c.module_path, c.address, c.message);
+    EXPECT_EQ(std::string(text), c.expected);
+    EXPECT_EQ(length, c.expected.size());
   }
+}
+
+// The buffer is fixed (the report must come out when memory has run out): a
+// longer text is cut before the first character that does not fit whole,
+// and always ends in its zero.
+TEST(FailureReportTest, ALongTextIsCutWithoutSplittingACharacter) {
+  const std::string head = "Exception EFCreateError im Modul Setup bei 00000001.\n";
+  std::string message;
+  for (int i = 0; i < 40; ++i) message += "\xE5\xBC\xA0";  // "张", three bytes each
+  for (std::size_t capacity = head.size() + 1; capacity < head.size() + 125; ++capacity) {
+    std::vector<char> text(capacity + 1, '#');  // one byte beyond: never written
+    const std::size_t length = platform::FormatFailureReport(text.data(), capacity,
+                                                             "EFCreateError", "Setup", 1, message);
+    const std::size_t room = capacity - 1 - head.size();
+    const std::size_t taken = message.size() + 1 <= room ? message.size() + 1 : room / 3 * 3;
+    ASSERT_EQ(length, head.size() + taken) << capacity;
+    EXPECT_EQ(text[length], '\0') << capacity;
+    EXPECT_EQ(text[capacity], '#') << capacity;
+    EXPECT_EQ(std::string(text.data(), length), head + (message + ".").substr(0, taken))
+        << capacity;
+  }
+  char one[1] = {'#'};
+  EXPECT_EQ(platform::FormatFailureReport(one, 1, "E", "Setup", 1, "x"), 0u);
+  EXPECT_EQ(one[0], '\0');
 }
 
 TEST(FailureReportTest, AddressIsRelativeToTheProgramImage) {

@@ -3,6 +3,7 @@
 // refused as a whole.
 #include "platform/unicode.h"
 
+#include <algorithm>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -33,6 +34,14 @@ TEST(UnicodeTest, RoundTripsEveryKindOfCharacter) {
     std::string back;
     ASSERT_TRUE(platform::Utf16ToUtf8(wide, back)) << c.name;
     EXPECT_EQ(back, c.utf8) << c.name;
+
+    // The same into fixed buffers with room to spare.
+    char16_t units[64];
+    EXPECT_EQ(platform::Utf8ToUtf16ForDisplay(c.utf8, units, 64), c.utf16.size()) << c.name;
+    EXPECT_EQ(std::u16string(units), c.utf16) << c.name;
+    char bytes[64];
+    ASSERT_TRUE(platform::Utf16ToUtf8(c.utf16, bytes, 64)) << c.name;
+    EXPECT_EQ(std::string(bytes), c.utf8) << c.name;
   }
 }
 
@@ -65,12 +74,46 @@ TEST(UnicodeTest, InvalidTextIsRefusedWhole) {
     std::string narrow = "left over";
     EXPECT_FALSE(platform::Utf16ToUtf8(unpaired, narrow));
     EXPECT_TRUE(narrow.empty());
+    char bytes[16] = "left over";
+    EXPECT_FALSE(platform::Utf16ToUtf8(unpaired, bytes, sizeof bytes));
+    EXPECT_STREQ(bytes, "");
   }
 }
 
 TEST(UnicodeTest, TextForDisplayReplacesWhatIsInvalid) {
   EXPECT_EQ(platform::Utf8ToUtf16ForDisplay("M\xFCller \xE5\xBC\xA0"), u"M\uFFFDller \u5F20");
   EXPECT_EQ(platform::Utf8ToUtf16ForDisplay("\xE5\xBC"), u"\uFFFD\uFFFD");
+  char16_t units[16];
+  EXPECT_EQ(platform::Utf8ToUtf16ForDisplay("M\xFCller \xE5\xBC\xA0", units, 16), 8u);
+  EXPECT_EQ(std::u16string(units), u"M\uFFFDller \u5F20");
+}
+
+// Fixed buffers (for the report when memory has run out) take what fits
+// whole, end in a zero, and never write beyond their capacity.
+TEST(UnicodeTest, FixedBuffersTakeWhatFitsWhole) {
+  const std::string text = "a\xF0\x9F\x98\x80" "b";  // "a", a surrogate pair, "b"
+  const std::u16string wide = u"a\U0001F600b";
+  const struct {
+    std::size_t capacity;
+    std::u16string units;  // of text
+    bool fits;             // wide into capacity bytes
+  } cases[] = {{1, u"", false}, {2, u"a", false}, {3, u"a", false}, {4, u"a\U0001F600", false},
+               {5, u"a\U0001F600b", false}, {6, u"a\U0001F600b", false},
+               {7, u"a\U0001F600b", true}};
+  for (const auto& c : cases) {
+    char16_t units[8];
+    std::fill(units, units + 8, u'#');
+    const std::size_t length = platform::Utf8ToUtf16ForDisplay(text, units, c.capacity);
+    EXPECT_EQ(std::u16string(units, length), c.units) << c.capacity;
+    EXPECT_EQ(units[length], u'\0') << c.capacity;
+    EXPECT_EQ(units[c.capacity], u'#') << c.capacity;
+
+    char bytes[8];
+    std::fill(bytes, bytes + 8, '#');
+    EXPECT_EQ(platform::Utf16ToUtf8(wide, bytes, c.capacity), c.fits) << c.capacity;
+    EXPECT_EQ(std::string(bytes), c.fits ? text : "") << c.capacity;
+    EXPECT_EQ(bytes[c.capacity], '#') << c.capacity;
+  }
 }
 
 }  // namespace
