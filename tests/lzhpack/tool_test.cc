@@ -135,6 +135,8 @@ TEST_F(LzhpackTool, EveryBadInputFailsWithOneLineAndLeavesNoOutput) {
   const Bytes cut(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
   Bytes xyz;
   for (int i = 0; i < 100; ++i) xyz.insert(xyz.end(), {'x', 'y', 'z'});
+  Bytes appended = packed;
+  appended.push_back(0);
   const auto stream = static_cast<std::int64_t>(packed.size()) - 8;
   const auto too_large = static_cast<std::int32_t>(lzh::MaxOutputOfStream(stream) + 1);
 
@@ -157,6 +159,16 @@ TEST_F(LzhpackTool, EveryBadInputFailsWithOneLineAndLeavesNoOutput) {
        "stream ends before its declared size of 25000 bytes !"},
       {"size ends inside the last match", WithDeclaredSize(Container(xyz), 299), "expand in out",
        "Lzrw1 : 'in' : its last match runs past the declared size of 299 bytes by 1 !"},
+      {"size lowered", WithDeclaredSize(packed, 10), "expand in out",
+       " bytes left over after the end of the stream at its declared size of 10 bytes !"},
+      {"a byte appended", appended, "test in",
+       "Lzrw1 : 'in' : 1 byte left over after the end of the stream at its declared size of "
+       "20000 bytes !"},
+      {"a byte appended, from standard input", appended, "test - < in",
+       "Lzrw1 : standard input : 1 byte left over"},
+      {"a stream after a negative size", WithDeclaredSize(packed, -1), "expand in out",
+       "bytes left over after the end of the stream at its declared size of -1 bytes, which "
+       "expands to nothing !"},
       {"size more than the stream can produce", WithDeclaredSize(packed, too_large),
        "expand in out",
        "'in' declares " + std::to_string(too_large) + " bytes, more than its stream of " +
@@ -187,6 +199,15 @@ TEST_F(LzhpackTool, EveryBadInputFailsWithOneLineAndLeavesNoOutput) {
     EXPECT_TRUE(fs::is_empty(dir_ / "sub"));
     EXPECT_EQ(Text(Path("out")), "old");
   }
+}
+
+// A negative size expands to nothing, as in the launcher, and reads nothing.
+TEST_F(LzhpackTool, ANegativeSizeWithoutAStreamIsAnEmptyContainer) {
+  WriteFile(Path("in"), {'!', 'H', 'Z', 'L', 0xFF, 0xFF, 0xFF, 0xFF});
+  ASSERT_EQ(Run("test in > said"), 0) << Stderr();
+  EXPECT_EQ(Text(Path("said")), "'in': well formed, expands to 0 bytes\n");
+  ASSERT_EQ(Run("expand in out"), 0) << Stderr();
+  EXPECT_TRUE(ReadFile(Path("out")).empty());
 }
 
 TEST_F(LzhpackTool, FailedExpandLeavesAnOldOutputAsItWas) {
