@@ -1,9 +1,11 @@
 // The lzhpack tool as a process, on every host: round trips through files
 // and standard streams, the commands and options, the one-line messages,
-// containers that are not well formed (cut short, too large a size, a last
-// match past the size, a size bomb), the demo payload's containers, an
-// output that is the input, and that a failing run leaves no output (and no
-// temporary file) behind and an old OUT untouched.
+// containers that are not well formed (cut short, too large or too small a
+// size, a last match past the size, bytes after the stream, a size bomb), a
+// negative size, the demo payload's containers, an output that is the
+// input, an existing output replaced only with --force, and that a failing
+// run leaves no output (and no temporary file) behind and an old OUT
+// untouched.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -33,11 +35,13 @@ TEST_F(LzhpackTool, CompressesExpandsAndTestsFilesInBothModes) {
   const Bytes input = Text(50000, 21);
   WriteFile(Path("in.txt"), input);
   for (const char* mode : {"", "--best "}) {
-    ASSERT_EQ(Run(std::string("compress ") + mode + "in.txt packed"), 0) << Stderr();
+    // The second round replaces the first one's files.
+    const std::string force = mode[0] == '\0' ? "" : "--force ";
+    ASSERT_EQ(Run("compress " + force + mode + "in.txt packed"), 0) << Stderr();
     EXPECT_EQ(Stderr(), "");
     const Bytes packed = ReadFile(Path("packed"));
     EXPECT_LT(packed.size(), input.size() / 2);
-    ASSERT_EQ(Run("expand packed out.txt"), 0) << Stderr();
+    ASSERT_EQ(Run("expand " + force + "packed out.txt"), 0) << Stderr();
     EXPECT_TRUE(ReadFile(Path("out.txt")) == input);
     ASSERT_EQ(Run("test packed > said"), 0) << Stderr();
     EXPECT_EQ(Text(Path("said")), "'packed': well formed, expands to 50000 bytes\n");
@@ -59,12 +63,26 @@ TEST_F(LzhpackTool, StandardStreamsStandForDash) {
   EXPECT_EQ(Text(Path("said")), "standard input: well formed, expands to 20258 bytes\n");
 }
 
-TEST_F(LzhpackTool, ReplacesAnExistingOutput) {
+// As gzip and zstd: an existing OUT is left alone unless --force (or -f)
+// says to replace it, before any work is done.
+TEST_F(LzhpackTool, AnExistingOutputIsReplacedOnlyWithForce) {
   WriteFile(Path("in"), Bytes{1, 2, 3});
-  WriteFile(Path("packed"), Bytes(5000, 7));
+  const Bytes old_container = Container(Bytes(5000, 7));
+  WriteFile(Path("packed"), old_container);
   WriteFile(Path("out"), Bytes(70000, 9));
-  ASSERT_EQ(Run("compress in packed"), 0) << Stderr();
-  ASSERT_EQ(Run("expand packed out"), 0) << Stderr();
+  for (const char* arguments : {"compress in packed", "expand packed out"}) {
+    SCOPED_TRACE(arguments);
+    EXPECT_EQ(Run(arguments), 1);
+    const std::string name = std::string(arguments).substr(std::string(arguments).rfind(' ') + 1);
+    EXPECT_EQ(Stderr(), "lzhpack: output '" + name +
+                            "' already exists; not overwritten (--force replaces it)\n");
+  }
+  EXPECT_TRUE(ReadFile(Path("packed")) == old_container);
+  EXPECT_TRUE(ReadFile(Path("out")) == Bytes(70000, 9));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"in", "out", "packed"}));
+
+  ASSERT_EQ(Run("compress --force in packed"), 0) << Stderr();
+  ASSERT_EQ(Run("expand -f packed out"), 0) << Stderr();
   EXPECT_TRUE(ReadFile(Path("out")) == (Bytes{1, 2, 3}));
   EXPECT_EQ(Names(), (std::vector<std::string>{"in", "out", "packed"}));
 }
@@ -111,12 +129,26 @@ TEST_F(LzhpackTool, HelpVersionOptionsAndMisuse) {
   ASSERT_EQ(Run("expand --force -- -packed --help"), 0) << Stderr();
   EXPECT_EQ(Text(Path("--help")), "hi");
 
-  for (const char* misuse : {"", "pack a b", "compress a", "expand a b c", "expand --best a b",
-                             "test", "test a b", "test --best a", "compress --fast a b",
-                             "compress a \"\""}) {
-    SCOPED_TRACE(misuse);
-    EXPECT_EQ(Run(misuse), 2);
-    EXPECT_EQ(Stderr().rfind("lzhpack: ", 0), 0u) << Stderr();
+  const struct {
+    const char* arguments;
+    const char* message;
+  } misuses[] = {
+      {"", "no command given"},
+      {"pack a b", "unknown command 'pack'"},
+      {"compress", "compress needs IN and OUT"},
+      {"compress a", "compress needs OUT after IN"},
+      {"expand a b c", "unexpected operand 'c'"},
+      {"expand --best a b", "--best is an option of compress"},
+      {"test", "test needs IN"},
+      {"test a b", "unexpected operand 'b'"},
+      {"test --best a", "--best is an option of compress"},
+      {"compress --fast a b", "unknown option '--fast'"},
+      {"compress a \"\"", "an empty file name"},
+  };
+  for (const auto& misuse : misuses) {
+    SCOPED_TRACE(misuse.arguments);
+    EXPECT_EQ(Run(misuse.arguments), 2);
+    EXPECT_EQ(Stderr(), std::string("lzhpack: ") + misuse.message + "\nTry 'lzhpack --help'.\n");
   }
 }
 
@@ -189,7 +221,8 @@ TEST_F(LzhpackTool, EveryBadInputFailsWithOneLineAndLeavesNoOutput) {
     WriteFile(Path("out"), Bytes{'o', 'l', 'd'});
     const auto before = Names();
 
-    EXPECT_EQ(Run(c.arguments), 1);
+    // --force: the old OUT may be replaced, but only by a complete output.
+    EXPECT_EQ(Run(std::string("--force ") + c.arguments), 1);
     const std::string err = Stderr();
     EXPECT_EQ(err.rfind("lzhpack: ", 0), 0u) << err;
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
@@ -213,7 +246,7 @@ TEST_F(LzhpackTool, ANegativeSizeWithoutAStreamIsAnEmptyContainer) {
 TEST_F(LzhpackTool, FailedExpandLeavesAnOldOutputAsItWas) {
   WriteFile(Path("in"), Bytes{'P', 'K', 3, 4, 0, 0, 0, 0, 0});
   WriteFile(Path("out"), Bytes{'o', 'l', 'd'});
-  EXPECT_EQ(Run("expand in out"), 1);
+  EXPECT_EQ(Run("expand --force in out"), 1);
   EXPECT_EQ(Text(Path("out")), "old");
 }
 
@@ -251,7 +284,7 @@ TEST_F(LzhpackTool, TheDemoPayloadsContainersExpand) {
     ++seen;
     const std::string path = "\"" + entry.path().string() + "\"";
     ASSERT_EQ(Run("test " + path + " > said"), 0) << Stderr();
-    ASSERT_EQ(Run("expand " + path + " out"), 0) << Stderr();
+    ASSERT_EQ(Run("expand --force " + path + " out"), 0) << Stderr();
     // The build made it from the payload folder's file, or for a missing
     // "Setup.ex_" from the demo next-stage program; a file that already was
     // a container was taken as it is.
