@@ -210,8 +210,21 @@ Status File::Close() {
 }
 
 Status RenameFile(const std::string& from, const std::string& to) {
-  if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return Failure();
-  return Status();
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return Status();
+  const DWORD error = GetLastError();
+  // Windows keeps a read-only file from being replaced, where POSIX asks
+  // only the folder: the attribute is taken off for the rename, and put back
+  // when the rename fails all the same.
+  const DWORD attributes = GetFileAttributesA(to.c_str());
+  if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+      !SetFileAttributesA(to.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+    return Failure(error);
+  }
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return Status();
+  const DWORD again = GetLastError();
+  SetFileAttributesA(to.c_str(), attributes);
+  return Failure(again);
 }
 
 Status RenameToNewName(const std::string& from, const std::string& to) {

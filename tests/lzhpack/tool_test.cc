@@ -87,6 +87,22 @@ TEST_F(LzhpackTool, AnExistingOutputIsReplacedOnlyWithForce) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"in", "out", "packed"}));
 }
 
+// A read-only OUT is replaced with --force as any other (on Windows the
+// read-only attribute is taken off for it), and left alone without.
+TEST_F(LzhpackTool, AReadOnlyOutputIsReplacedOnlyWithForce) {
+  WriteFile(Path("in"), Bytes{1, 2, 3});
+  WriteFile(Path("out"), Bytes{'o', 'l', 'd'});
+  fs::permissions(Path("out"), fs::perms::owner_read);
+  const Bytes packed = Container(Bytes{1, 2, 3});
+  WriteFile(Path("packed"), packed);
+  EXPECT_EQ(Run("expand packed out"), 1);
+  EXPECT_EQ(Text(Path("out")), "old");
+  ASSERT_EQ(Run("expand --force packed out"), 0) << Stderr();
+  EXPECT_TRUE(ReadFile(Path("out")) == (Bytes{1, 2, 3}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"in", "out", "packed"}));
+  fs::permissions(Path("out"), fs::perms::owner_all);
+}
+
 TEST_F(LzhpackTool, AnOutputThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
   const Bytes data = Text(3000, 24);
   const Bytes packed = Container(data);
