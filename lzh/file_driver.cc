@@ -44,7 +44,7 @@ platform::Platform& Host() {
 // The bytes of the input that the decoder never asked for: those still in
 // the input buffer and the rest of the file, read to its end. None once a
 // request has found the end.
-std::uint64_t CountUnfetchedInput() {
+LZH_NO_INLINE std::uint64_t CountUnfetchedInput() {
   if (InputEndReads > 0) return 0;
   std::uint64_t count = 0;
   if (InBufFill > 0 && static_cast<std::int32_t>(InBufPos) <= InBufFill) {
@@ -60,7 +60,7 @@ std::uint64_t CountUnfetchedInput() {
 
 // The strict checks after the decode (lzh/stream_end.h); the rest of the
 // input is read only when everything else holds.
-void CheckStreamEnd(const UnpackEnd& end) {
+LZH_NO_INLINE void CheckStreamEnd(const UnpackEnd& end) {
   std::uint64_t left_over = 0;
   StreamEnd verdict = JudgeStreamEnd(DeclaredSize, end, InputEndReads, 0);
   if (verdict == StreamEnd::Exact) {
