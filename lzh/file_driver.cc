@@ -43,6 +43,52 @@ platform::Platform& Host() {
                         std::to_string(declared) + " bytes !");
 }
 
+// The bytes of the input that the decoder never asked for: those still in
+// the input buffer and the rest of the file, read to its end. None once a
+// request has found the end.
+LZH_NO_INLINE std::uint64_t CountUnfetchedInput() {
+  if (InputEndReads > 0) return 0;
+  std::uint64_t count = 0;
+  if (InBufFill > 0 && static_cast<std::int32_t>(InBufPos) <= InBufFill) {
+    count = static_cast<std::uint64_t>(InBufFill - static_cast<std::int32_t>(InBufPos) + 1);
+  }
+  for (;;) {
+    const std::int32_t got = Host().Read(InHandle, InBuffer, IoChunk);
+    if (got < 0) throw ELzrw1Exception("Lzrw1/LZH : READ ERROR ON " + InFileName + " !");
+    if (got == 0) return count;
+    count += static_cast<std::uint64_t>(got);
+  }
+}
+
+// The strict checks after the decode (lzh/stream_end.h); the rest of the
+// input is read only when everything else holds.
+LZH_NO_INLINE void CheckStreamEnd(const UnpackEnd& end) {
+  std::uint64_t left_over = 0;
+  StreamEnd verdict = JudgeStreamEnd(DeclaredSize, end, InputEndReads, 0);
+  if (verdict == StreamEnd::Exact) {
+    left_over = LeftOverBytes(end, InputEndReads, CountUnfetchedInput());
+    verdict = JudgeStreamEnd(DeclaredSize, end, InputEndReads, left_over);
+  }
+  switch (verdict) {
+    case StreamEnd::Exact:
+      return;
+    case StreamEnd::EndsEarly:
+      StreamEndsEarly(DeclaredSize);
+    case StreamEnd::RunsPast:
+      throw ELzrw1Exception("Lzrw1 : " + InFileName +
+                            " : its last match runs past the declared size of " +
+                            std::to_string(DeclaredSize) + " bytes by " +
+                            std::to_string(end.produced - DeclaredSize) + " !");
+    case StreamEnd::LeftOver:
+      throw ELzrw1Exception(
+          "Lzrw1 : " + InFileName + " : " + std::to_string(left_over) +
+          (left_over == 1 ? " byte" : " bytes") +
+          " left over after the end of the stream at its declared size of " +
+          std::to_string(DeclaredSize) + " bytes" +
+          (DeclaredSize < 0 ? ", which expands to nothing" : "") + " !");
+  }
+}
+
 // Reads one 4-byte header field straight from the input file.
 std::uint32_t ReadHeaderField() {
   std::uint8_t bytes[4] = {0, 0, 0, 0};
@@ -289,19 +335,7 @@ void DecodeStream() {
     BufferedWriter write{cursor};
     end = LzhUnpackWith(DeclaredSize, read, write);
   }
-  if (StrictDecoding) {
-    switch (JudgeStreamEnd(DeclaredSize, end, InputEndReads)) {
-      case StreamEnd::Exact:
-        break;
-      case StreamEnd::EndsEarly:
-        StreamEndsEarly(DeclaredSize);
-      case StreamEnd::RunsPast:
-        throw ELzrw1Exception("Lzrw1 : " + InFileName +
-                              " : its last match runs past the declared size of " +
-                              std::to_string(DeclaredSize) + " bytes by " +
-                              std::to_string(end.produced - DeclaredSize) + " !");
-    }
-  }
+  if (StrictDecoding) CheckStreamEnd(end);
   std::uint16_t unused = 0;
   BufferedWrite(nullptr, 0, unused);
 }

@@ -40,9 +40,11 @@ extern std::int32_t DeclaredSize;  // of the container being decoded
 // Off for the launcher. When set, a run also fails when the stream does not
 // end where the declared size says (lzh/stream_end.h): as soon as the
 // decoder wants a bit from beyond the end of the input, and after the decode
-// when it took one or when its last match passed the declared size. The
-// checks sit on the slow paths (buffer fills, the end of the run), so the
-// per-byte path is the same in both modes.
+// when it took one, when its last match passed the declared size, or when
+// bytes of the input follow the byte of the last bit it took (the rest of
+// the input is read to its end to count them). The checks sit on the slow
+// paths (buffer fills, the end of the run), so the per-byte path is the
+// same in both modes.
 extern bool StrictDecoding;
 // Requests that found the input at its end, counted in every run.
 extern std::uint32_t InputEndReads;

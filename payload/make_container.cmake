@@ -9,7 +9,8 @@ file(READ "${IN}" magic LIMIT 4 HEX)
 if(magic STREQUAL "21485a4c")
   file(COPY_FILE "${IN}" "${OUT}")
 else()
-  execute_process(COMMAND "${LZHPACK}" compress ${MODE} "${IN}" "${OUT}"
+  # --force: a container of an earlier build is replaced.
+  execute_process(COMMAND "${LZHPACK}" compress ${MODE} --force "${IN}" "${OUT}"
                   RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "lzhpack could not compress ${IN}")

@@ -1,10 +1,12 @@
 // Removal of a run's temporary files when the process is interrupted: on
-// SIGINT, SIGTERM and SIGHUP (POSIX), on Ctrl-C, Ctrl-Break and the closing
-// of the console (Windows). The files registered at that moment are
-// removed, then the process ends as the interruption would have ended it
-// (on POSIX killed by the same signal: status 128 + signal). A signal that
-// was ignored when the process started (nohup) stays ignored. One
-// implementation per host (posix/ or win32/). Single thread.
+// every signal whose default action ends the process (POSIX: SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1, ...), on
+// Ctrl-C, Ctrl-Break and the closing of the console (Windows). The files
+// registered at that moment are removed, then the process ends as the
+// interruption would have ended it (on POSIX killed by the same signal:
+// status 128 + signal). A signal that was ignored when the process started
+// (nohup) stays ignored. One implementation per host (posix/ or win32/).
+// Single thread.
 #pragma once
 
 #include <string>

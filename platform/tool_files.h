@@ -55,9 +55,12 @@ inline bool SameFile(const FileInfo& a, const FileInfo& b) {
 // itself. A name that does not exist gives FileKind::Missing and success.
 Status Inspect(const std::string& path, bool follow_links, FileInfo* info);
 
-// The file that a chain of symbolic links ends at, as a path; fails when the
-// chain ends at nothing or loops.
-Status ResolveLinks(const std::string& path, std::string* target);
+// Call first thing: a standard stream (input, output, error) that is closed
+// when the process starts keeps its number taken by a stand-in that fails
+// every read and write, so that no file opened later takes its place (an
+// input opened as the closed standard output would be written to), and
+// File::StandardInput and File::StandardOutput give a closed file for it.
+void ReserveStandardStreams();
 
 // An open file, closed when the object goes (results then ignored).
 class File {
@@ -69,7 +72,8 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // The process's standard streams; Close leaves them open.
+  // The process's standard streams; Close leaves them open. One that was
+  // closed at the start is not open (is_open false, Describe fails).
   static File StandardInput();
   static File StandardOutput();
   // An existing file, for reading.
@@ -91,9 +95,13 @@ class File {
   // Writes the file's data through to the disk; success where that means
   // nothing (a pipe, a device).
   Status Sync();
-  // Gives the file the permission bits, owner and group of like, as far as
-  // the process may (the set-id bits only with the owner kept); with like
-  // null, the permission bits that a new file gets.
+  // Gives the file the permission bits and group of like, a file that it
+  // replaces, when like belongs to the process's own user (POSIX: the
+  // effective user; the group and the set-group-id bit as far as the process
+  // may set them). Otherwise, and with like null, the file gets the
+  // permission bits that a new file gets and stays the process's own: a
+  // file of another user never passes its owner, group or bits on, so that
+  // what the process writes never becomes another user's.
   Status SetAttributes(const FileInfo* like);
   // Closes the file; reports a failure of writes that were delayed.
   Status Close();
@@ -104,8 +112,12 @@ class File {
   bool owned_ = false;
 };
 
-// Renames from to to, replacing whatever file has that name.
+// Renames from to to, replacing whatever file has that name (a symbolic
+// link or other reparse point is replaced itself, never followed).
 Status RenameFile(const std::string& from, const std::string& to);
+// Renames from to to only while nothing has that name: fails, leaving both
+// as they are, when something (a file, a link) has it.
+Status RenameToNewName(const std::string& from, const std::string& to);
 Status RemoveFile(const std::string& path);
 
 }  // namespace platform

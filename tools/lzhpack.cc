@@ -3,6 +3,7 @@
 // payload. Exit codes: 0 success, 1 failure (one line on standard error),
 // 2 misuse; an interrupted run ends killed by its signal (status 128 +
 // signal) after removing its temporary files.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -13,6 +14,7 @@
 #include "platform/exception.h"
 #include "platform/interruption.h"
 #include "platform/terminal.h"
+#include "platform/tool_files.h"
 #include "tools/lzhpack_commands.h"
 #include "tools/lzhpack_io.h"
 
@@ -33,15 +35,17 @@ const char kUsage[] =
     "\n"
     "options:\n"
     "  --best         compress: a slower, closer parse for a smaller container\n"
-    "  -f, --force    writes compressed data to a terminal, or reads it from one\n"
+    "  -f, --force    replaces an existing OUT; writes compressed data to a\n"
+    "                 terminal, or reads it from one\n"
     "  -h, --help     shows this text\n"
     "  -V, --version  shows the version\n"
     "  --             ends the options: every later argument is a file name\n"
     "\n"
-    "A file name of - stands for standard input or output. A regular OUT is\n"
-    "replaced only when the command succeeds, keeping its permissions; a\n"
-    "device or FIFO is written as it is; a symbolic link leads to the file\n"
-    "that is replaced. OUT may not be IN.\n";
+    "A file name of - stands for standard input or output. OUT is written as\n"
+    "a new file that takes its name only when the command succeeds; an\n"
+    "existing file or symbolic link of that name is replaced only with\n"
+    "--force (a link itself, never the file it leads to). A device or FIFO\n"
+    "is written as it is. OUT may not be IN.\n";
 
 int Misuse(const std::string& what) {
   std::fprintf(stderr, "lzhpack: %s\nTry 'lzhpack --help'.\n", what.c_str());
@@ -53,9 +57,23 @@ int Fail(const std::string& message) {
   return 1;
 }
 
+// What went to standard output through the C library counts only once it
+// is out: a write error (a full disk, a closed stream) fails the command,
+// as with GNU tools.
+int FinishStandardOutput(int code) {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const int error = errno;
+    return Fail(std::string("write error on standard output") +
+                (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+  }
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::ReserveStandardStreams();
   lzhpack::Options options;
   std::vector<std::string> operands;
   bool options_ended = false;
@@ -67,10 +85,10 @@ int main(int argc, char** argv) {
       options_ended = true;
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
-      return 0;
+      return FinishStandardOutput(0);
     } else if (a == "--version" || a == "-V") {
       std::fputs(kVersion, stdout);
-      return 0;
+      return FinishStandardOutput(0);
     } else if (a == "--best") {
       options.best = true;
     } else if (a == "--force" || a == "-f") {
@@ -87,9 +105,10 @@ int main(int argc, char** argv) {
     return Misuse("unknown command '" + command + "'");
   }
   if (options.best && command != "compress") return Misuse("--best is an option of compress");
-  if (command == "test" ? files.size() != 1 : files.size() != 2) {
-    return Misuse(command + (command == "test" ? " needs IN" : " needs IN and OUT"));
-  }
+  const std::size_t wanted = command == "test" ? 1 : 2;
+  if (files.size() > wanted) return Misuse("unexpected operand '" + files[wanted] + "'");
+  if (files.empty()) return Misuse(command + (wanted == 1 ? " needs IN" : " needs IN and OUT"));
+  if (files.size() < wanted) return Misuse(command + " needs OUT after IN");
   for (const std::string& file : files) {
     if (file.empty()) return Misuse("an empty file name");
   }
@@ -113,5 +132,5 @@ int main(int argc, char** argv) {
   } catch (const std::exception& failure) {
     return Fail(failure.what());
   }
-  return 0;
+  return FinishStandardOutput(0);
 }

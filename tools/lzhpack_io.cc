@@ -60,7 +60,7 @@ Input::Input(const std::string& name, bool compressed, bool force) : label_(Inpu
       throw ToolError("cannot open input " + label_ + ": " + (folder ? kIsAFolder : opened.reason()));
     }
   }
-  const Status described = file_.is_open() ? file_.Describe(&info_) : Status::Failed("not open");
+  const Status described = file_.Describe(&info_);
   if (!described.ok()) throw ToolError("cannot read input " + label_ + ": " + described.reason());
   if (info_.kind == FileKind::Directory) {
     throw ToolError("cannot open input " + label_ + ": " + kIsAFolder);
@@ -150,63 +150,59 @@ std::vector<std::uint8_t> ReadWholeInput(Input& input, std::uint64_t limit) {
 
 Output::Output(const std::string& name, const Input& input, bool compressed, bool force)
     : label_(OutputLabel(name)) {
-  auto refuse_terminal = [&] {
-    if (compressed && !force && file_.IsTerminal()) {
-      throw ToolError("compressed data not written to a terminal (--force writes it anyway)");
-    }
-  };
-  auto refuse_input = [&](const FileInfo& info) {
-    if (info.kind == FileKind::Regular && platform::SameFile(info, input.Info())) {
-      throw ToolError("cannot write output " + label_ + ": it is the input " + input.Label());
-    }
-  };
-
   if (name == "-") {
-    file_ = platform::File::StandardOutput();
-    FileInfo info;
-    const Status described = file_.is_open() ? file_.Describe(&info) : Status::Failed("not open");
-    if (!described.ok()) Fail(described.reason());
-    refuse_input(info);
-    refuse_terminal();
+    WriteStandardOutput(input, compressed, force);
     return;
   }
 
   FileInfo found;
   Status status = platform::Inspect(name, false, &found);
   if (!status.ok()) Fail(status.reason());
-  std::string target = name;
   if (found.link) {
-    status = platform::ResolveLinks(name, &target);
-    if (!status.ok()) Fail("cannot follow its symbolic link: " + status.reason());
-    status = platform::Inspect(target, false, &found);
-    if (!status.ok()) Fail(status.reason());
-  }
-  switch (found.kind) {
-    case FileKind::Missing:
-      break;
-    case FileKind::Regular:
-      refuse_input(found);
-      replaced_ = found;
-      break;
-    case FileKind::Directory:
-      Fail(kIsAFolder);
-    default: {
-      // A device, a FIFO or a socket is written as it is, never replaced.
-      status = platform::File::OpenForWriting(target, &file_);
-      if (!status.ok()) throw ToolError("cannot open output " + label_ + ": " + status.reason());
-      FileInfo opened;
-      status = file_.Describe(&opened);
-      if (!status.ok()) Fail(status.reason());
-      if (opened.kind == FileKind::Regular) Fail("it changed while it was being opened");
-      refuse_terminal();
-      return;
+    // What the link leads to decides only whether it stands for a stream;
+    // a file or nothing behind it is never written through it.
+    FileInfo reached;
+    if (platform::Inspect(name, true, &reached).ok()) {
+      if (reached.kind == FileKind::Regular) RefuseInput(reached, input);
+      if (reached.kind == FileKind::Regular && platform::SameFile(reached, StandardOutputInfo())) {
+        WriteStandardOutput(input, compressed, force);  // /dev/stdout onto a file
+        return;
+      }
+      if (reached.kind == FileKind::Directory) Fail(kIsAFolder);
+      if (reached.kind != FileKind::Missing && reached.kind != FileKind::Regular) {
+        OpenStream(name, compressed, force);
+        return;
+      }
+    }
+    if (!force) {
+      throw ToolError("output " + label_ +
+                      " already exists as a symbolic link; not overwritten (--force replaces "
+                      "the link itself)");
+    }
+    replacing_ = true;
+  } else {
+    switch (found.kind) {
+      case FileKind::Missing:
+        break;
+      case FileKind::Regular:
+        RefuseInput(found, input);
+        if (!force) throw ToolError(AlreadyExists());
+        replacing_ = true;
+        replaced_ = found;
+        break;
+      case FileKind::Directory:
+        Fail(kIsAFolder);
+      default:
+        // A device, a FIFO or a socket is written as it is, never replaced.
+        OpenStream(name, compressed, force);
+        return;
     }
   }
 
   // A new file beside the target, under a name that nothing has.
   std::random_device random;
   for (int attempt = 0;; ++attempt) {
-    temporary_ = TemporaryName(target, random());
+    temporary_ = TemporaryName(name, random());
     {
       platform::InterruptionsHeld hold;
       status = platform::File::CreateNew(temporary_, &file_);
@@ -221,7 +217,49 @@ Output::Output(const std::string& name, const Input& input, bool compressed, boo
       throw ToolError("cannot create output " + label_ + ": " + status.reason());
     }
   }
-  target_ = target;
+  target_ = name;
+}
+
+std::string Output::AlreadyExists() const {
+  return "output " + label_ + " already exists; not overwritten (--force replaces it)";
+}
+
+void Output::RefuseInput(const FileInfo& info, const Input& input) const {
+  if (info.kind == FileKind::Regular && platform::SameFile(info, input.Info())) {
+    throw ToolError("cannot write output " + label_ + ": it is the input " + input.Label());
+  }
+}
+
+void Output::RefuseTerminal(bool compressed, bool force) const {
+  if (compressed && !force && file_.IsTerminal()) {
+    throw ToolError("compressed data not written to a terminal (--force writes it anyway)");
+  }
+}
+
+platform::FileInfo Output::StandardOutputInfo() {
+  FileInfo info;
+  const platform::File out = platform::File::StandardOutput();
+  if (!out.is_open() || !out.Describe(&info).ok()) info = FileInfo();
+  return info;
+}
+
+void Output::WriteStandardOutput(const Input& input, bool compressed, bool force) {
+  file_ = platform::File::StandardOutput();
+  FileInfo info;
+  const Status described = file_.Describe(&info);
+  if (!described.ok()) Fail(described.reason());
+  RefuseInput(info, input);
+  RefuseTerminal(compressed, force);
+}
+
+void Output::OpenStream(const std::string& name, bool compressed, bool force) {
+  const Status status = platform::File::OpenForWriting(name, &file_);
+  if (!status.ok()) throw ToolError("cannot open output " + label_ + ": " + status.reason());
+  FileInfo opened;
+  const Status described = file_.Describe(&opened);
+  if (!described.ok()) Fail(described.reason());
+  if (opened.kind == FileKind::Regular) Fail("it changed while it was being opened");
+  RefuseTerminal(compressed, force);
 }
 
 Output::~Output() {
@@ -260,17 +298,21 @@ void Output::Commit() {
   if (status.ok()) status = file_.SetAttributes(replaced_ ? &*replaced_ : nullptr);
   if (status.ok()) status = file_.Close();
   if (!status.ok()) Fail(status.reason());
-  // Whatever has the name now must still be what was found there: nothing,
-  // or a file that may be replaced.
+  // Whatever has the name now must still be what may be replaced: with
+  // --force a file or a link, otherwise nothing.
   FileInfo now;
   status = platform::Inspect(target_, false, &now);
   if (!status.ok()) Fail(status.reason());
-  if ((now.kind != FileKind::Missing && now.kind != FileKind::Regular) || now.link) {
+  if (!replacing_ && (now.kind != FileKind::Missing || now.link)) {
+    throw ToolError(AlreadyExists() + " (it appeared while lzhpack ran)");
+  }
+  if (!now.link && now.kind != FileKind::Missing && now.kind != FileKind::Regular) {
     Fail("it changed into something else while lzhpack ran");
   }
   {
     platform::InterruptionsHeld hold;
-    status = platform::RenameFile(temporary_, target_);
+    status = replacing_ ? platform::RenameFile(temporary_, target_)
+                        : platform::RenameToNewName(temporary_, target_);
     if (status.ok()) {
       platform::KeepOnInterruption(interruption_slot_);
       interruption_slot_ = -1;
@@ -278,7 +320,13 @@ void Output::Commit() {
       committed_ = true;
     }
   }
-  if (!status.ok()) Fail(status.reason());
+  if (!status.ok()) {
+    if (!replacing_ && platform::Inspect(target_, false, &now).ok() &&
+        (now.kind != FileKind::Missing || now.link)) {
+      throw ToolError(AlreadyExists() + " (it appeared while lzhpack ran)");
+    }
+    Fail(status.reason());
+  }
 }
 
 }  // namespace lzhpack

@@ -1,13 +1,17 @@
 // Inputs and outputs of the lzhpack tool, as gzip, zstd and cp treat them.
 // "-" stands for standard input or output.
 //
-// An output that is a regular file, or that does not exist yet, is written
-// to a new temporary file in the target's folder and renamed over it only
-// when complete, keeping the old file's permission bits (and its owner,
-// where the process may set it); a symbolic link is followed and its target
-// replaced. An existing device, FIFO or socket is opened and written as it
-// is, never replaced; so is standard output. The input's own file is never
-// an output. An interrupted run removes its temporary file.
+// An output that does not exist yet, or (with --force) an existing file or
+// symbolic link, is written to a new temporary file in the folder of the
+// name and renamed into its place only when complete: a replaced file is
+// replaced by a new one (its other hard links keep the old bytes), a link
+// is replaced itself and never written through. A replaced file of the
+// process's own user passes its permission bits on; a file of another user
+// passes nothing on. An existing device, FIFO or socket is opened and
+// written as it is, never replaced, also through a link; so is standard
+// output, also as a link that leads to its file (/dev/stdout). The input's
+// own file is never an output. An interrupted run removes its temporary
+// file.
 //
 // Every failure is a ToolError with a one-line message that names the file
 // and gives the host's reason.
@@ -74,10 +78,10 @@ std::vector<std::uint8_t> ReadWholeInput(Input& input, std::uint64_t limit);
 
 class Output {
  public:
-  // Prepares name for writing. Refuses the input's own file, a folder, a
-  // symbolic link to nothing, and a terminal for compressed data (unless
-  // force). A temporary file exists from here on, until Commit or the end of
-  // the object.
+  // Prepares name for writing. Refuses the input's own file, a folder (also
+  // through a link), an existing file or link (unless force), and a
+  // terminal for compressed data (unless force). A temporary file exists
+  // from here on, until Commit or the end of the object.
   Output(const std::string& name, const Input& input, bool compressed, bool force);
   // Without Commit the temporary file is removed; written streams stay as
   // they are.
@@ -88,7 +92,8 @@ class Output {
   void Write(const std::uint8_t* bytes, std::size_t count);
   // The same, reporting a failure instead of throwing it.
   platform::Status TryWrite(const std::uint8_t* bytes, std::size_t count);
-  // Makes the output complete: the temporary file takes the target's place.
+  // Makes the output complete: the temporary file takes the target's place
+  // (only while nothing has it, without force).
   void Commit();
 
   const std::string& Label() const { return label_; }
@@ -96,11 +101,18 @@ class Output {
  private:
   [[noreturn]] void Fail(const std::string& reason) const;
   void Discard();
+  std::string AlreadyExists() const;
+  void RefuseInput(const platform::FileInfo& info, const Input& input) const;
+  void RefuseTerminal(bool compressed, bool force) const;
+  static platform::FileInfo StandardOutputInfo();
+  void WriteStandardOutput(const Input& input, bool compressed, bool force);
+  void OpenStream(const std::string& name, bool compressed, bool force);
 
   std::string label_;
   platform::File file_;
   std::string target_;     // the name replaced at the end ("" when written directly)
   std::string temporary_;  // beside the target
+  bool replacing_ = false;  // something that --force replaces has the name
   std::optional<platform::FileInfo> replaced_;  // the file found under target_
   int interruption_slot_ = -1;
   bool committed_ = false;

@@ -1,14 +1,14 @@
-// The tools' files on POSIX: descriptors, stat and lstat, realpath, rename
-// and unlink, with strerror's text as the reason. New files are made with
-// O_EXCL and O_NOFOLLOW, so a name that anything (a planted link too)
-// already has is refused.
+// The tools' files on POSIX: descriptors, stat and lstat, rename
+// (renameat2 without replacing, where the file system has it) and unlink,
+// with strerror's text as the reason. New files are made with O_EXCL and
+// O_NOFOLLOW, so a name that anything (a planted link too) already has is
+// refused. The file system's own permission checks are not repeated: what
+// the process may do, it does.
 #include "platform/tool_files.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +41,9 @@ void Fill(const struct stat& st, FileInfo* info) {
 
 int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
+// Standard input, output and error that were closed at the start.
+bool closed_at_start[3];
+
 Status Open(const std::string& path, int flags, mode_t mode, std::intptr_t* handle) {
   int fd;
   do {
@@ -65,14 +68,6 @@ Status Inspect(const std::string& path, bool follow_links, FileInfo* info) {
   return Status();
 }
 
-Status ResolveLinks(const std::string& path, std::string* target) {
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return Failure();
-  *target = resolved;
-  free(resolved);
-  return Status();
-}
-
 File::~File() {
   if (owned_ && handle_ >= 0) close(Descriptor(handle_));
 }
@@ -91,8 +86,20 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-File File::StandardInput() { return File(STDIN_FILENO, false); }
-File File::StandardOutput() { return File(STDOUT_FILENO, false); }
+void ReserveStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    closed_at_start[fd] = true;
+    // Open the other way round, so that a read of standard input or a write
+    // of the others fails with "Bad file descriptor" as on a closed stream.
+    // The numbers below are taken, so the stand-in gets this one.
+    const int stand_in = open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+    if (stand_in >= 0 && stand_in != fd) close(stand_in);
+  }
+}
+
+File File::StandardInput() { return File(closed_at_start[0] ? -1 : STDIN_FILENO, false); }
+File File::StandardOutput() { return File(closed_at_start[1] ? -1 : STDOUT_FILENO, false); }
 
 Status File::OpenForReading(const std::string& path, File* file) {
   std::intptr_t handle = -1;
@@ -164,6 +171,7 @@ Status File::Sync() {
 
 Status File::SetAttributes(const FileInfo* like) {
   const int fd = Descriptor(handle_);
+  if (like != nullptr && like->owner != static_cast<std::uint32_t>(geteuid())) like = nullptr;
   mode_t mode;
   if (like == nullptr) {
     // The process's mask is only read out by setting it; nothing else runs
@@ -172,15 +180,12 @@ Status File::SetAttributes(const FileInfo* like) {
     umask(mask);
     mode = 0666 & ~mask;
   } else {
+    // The group first: a change of group may clear the set-id bits. A group
+    // that the process may not set stays the process's, without the
+    // set-group-id bit.
     mode = static_cast<mode_t>(like->mode);
-    // The owner first: a change of owner may clear the set-id bits. Where
-    // the owner cannot be kept, the group may still be; the set-id bits go
-    // with a lost owner or group.
-    if (fchown(fd, static_cast<uid_t>(like->owner), static_cast<gid_t>(like->group)) != 0) {
-      mode &= ~static_cast<mode_t>(S_ISUID);
-      if (fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(like->group)) != 0) {
-        mode &= ~static_cast<mode_t>(S_ISGID);
-      }
+    if (fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(like->group)) != 0) {
+      mode &= ~static_cast<mode_t>(S_ISGID);
     }
   }
   if (fchmod(fd, mode) != 0) return Failure();
@@ -199,6 +204,25 @@ Status File::Close() {
 Status RenameFile(const std::string& from, const std::string& to) {
   if (rename(from.c_str(), to.c_str()) != 0) return Failure();
   return Status();
+}
+
+Status RenameToNewName(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return Status();
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return Failure();
+  // A file system without it: a second name, which link makes only while
+  // nothing has it, and the first one removed.
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+    return Status();
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return Failure();
+  // Nor links (FAT): the name looked at just before.
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) return Status::Failed(strerror(EEXIST));
+  if (errno != ENOENT) return Failure();
+  return RenameFile(from, to);
 }
 
 Status RemoveFile(const std::string& path) {

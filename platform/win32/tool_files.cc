@@ -1,10 +1,11 @@
 // The tools' files on Windows: HANDLEs from CreateFileA, GetFileType and
 // GetFileInformationByHandle for what a name stands for (NUL and CON are
 // devices, a named pipe counts as a FIFO, a reparse point as a link),
-// MoveFileExA to replace, and FormatMessageA's text as the reason. Files
-// are opened with delete sharing, so that an interruption can remove a
-// temporary file that is still open. No permission bits or owners are
-// carried over.
+// MoveFileExA to rename (replacing, or only onto a free name; a reparse
+// point in the way is replaced itself), and FormatMessageA's text as the
+// reason. Files are opened with delete sharing, so that an interruption can
+// remove a temporary file that is still open. No permission bits or owners
+// are carried over.
 #include "platform/tool_files.h"
 
 #include "platform/win32/windows_api.h"
@@ -83,25 +84,6 @@ Status Inspect(const std::string& path, bool follow_links, FileInfo* info) {
   return status;
 }
 
-Status ResolveLinks(const std::string& path, std::string* target) {
-  const HANDLE h = CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return Failure();
-  char buffer[MAX_PATH * 4];
-  const DWORD length = GetFinalPathNameByHandleA(h, buffer, sizeof buffer, FILE_NAME_NORMALIZED);
-  CloseHandle(h);
-  if (length == 0 || length >= sizeof buffer) return Failure();
-  std::string resolved(buffer, length);
-  // "\\?\C:\..." and "\\?\UNC\server\..." back to the usual forms.
-  if (resolved.rfind("\\\\?\\UNC\\", 0) == 0) {
-    resolved = "\\\\" + resolved.substr(8);
-  } else if (resolved.rfind("\\\\?\\", 0) == 0) {
-    resolved = resolved.substr(4);
-  }
-  *target = resolved;
-  return Status();
-}
-
 File::~File() {
   if (owned_ && handle_ != -1) CloseHandle(Native(handle_));
 }
@@ -120,8 +102,23 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-File File::StandardInput() { return File(Wrap(GetStdHandle(STD_INPUT_HANDLE)), false); }
-File File::StandardOutput() { return File(Wrap(GetStdHandle(STD_OUTPUT_HANDLE)), false); }
+// Windows gives a new file no standard stream's handle, so nothing is
+// reserved.
+void ReserveStandardStreams() {}
+
+namespace {
+
+// A process started without a standard stream has no handle for it (null)
+// or an invalid one: a closed file then.
+std::intptr_t StandardHandle(DWORD which) {
+  const HANDLE h = GetStdHandle(which);
+  return h == nullptr || h == INVALID_HANDLE_VALUE ? -1 : Wrap(h);
+}
+
+}  // namespace
+
+File File::StandardInput() { return File(StandardHandle(STD_INPUT_HANDLE), false); }
+File File::StandardOutput() { return File(StandardHandle(STD_OUTPUT_HANDLE), false); }
 
 Status File::OpenForReading(const std::string& path, File* file) {
   std::intptr_t handle = -1;
@@ -182,7 +179,13 @@ Status File::Write(const void* buffer, std::size_t count) {
   return Status();
 }
 
-Status File::Describe(FileInfo* info) const { return DescribeHandle(Native(handle_), info); }
+Status File::Describe(FileInfo* info) const {
+  if (handle_ == -1) {
+    *info = FileInfo();
+    return Failure(ERROR_INVALID_HANDLE);
+  }
+  return DescribeHandle(Native(handle_), info);
+}
 
 bool File::IsTerminal() const {
   DWORD mode = 0;
@@ -207,7 +210,25 @@ Status File::Close() {
 }
 
 Status RenameFile(const std::string& from, const std::string& to) {
-  if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return Failure();
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return Status();
+  const DWORD error = GetLastError();
+  // Windows keeps a read-only file from being replaced, where POSIX asks
+  // only the folder: the attribute is taken off for the rename, and put back
+  // when the rename fails all the same.
+  const DWORD attributes = GetFileAttributesA(to.c_str());
+  if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+      !SetFileAttributesA(to.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+    return Failure(error);
+  }
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return Status();
+  const DWORD again = GetLastError();
+  SetFileAttributesA(to.c_str(), attributes);
+  return Failure(again);
+}
+
+Status RenameToNewName(const std::string& from, const std::string& to) {
+  if (!MoveFileExA(from.c_str(), to.c_str(), 0)) return Failure();
   return Status();
 }
 

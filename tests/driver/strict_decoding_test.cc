@@ -1,8 +1,10 @@
 // The driver's strict mode (what `lzhpack expand` and `lzhpack test` run):
 // every stream the writer makes passes; a stream cut anywhere, a declared
-// size too large or one that ends inside the last match is refused, with the
-// output removed; and the driver, which decodes through its look-ahead path,
-// judges every stream as the plain one-byte-per-read decoder does.
+// size too large or too small (bytes left over), one that ends inside the
+// last match, and bytes after the stream are refused, with the output
+// removed; a negative size expands to nothing; and the driver, which decodes
+// through its look-ahead path, judges every stream as the plain
+// one-byte-per-read decoder does.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -111,6 +113,7 @@ DriverRun RunDriver(const Bytes& container, bool strict = true) {
 lzh::StreamEnd VerdictOf(const DriverRun& run) {
   if (run.failure.empty()) return lzh::StreamEnd::Exact;
   if (run.failure.find("stream ends before") != std::string::npos) return lzh::StreamEnd::EndsEarly;
+  if (run.failure.find("left over after") != std::string::npos) return lzh::StreamEnd::LeftOver;
   EXPECT_NE(run.failure.find("runs past"), std::string::npos) << run.failure;
   return lzh::StreamEnd::RunsPast;
 }
@@ -139,7 +142,8 @@ lzh::StreamEnd PlainVerdict(const Bytes& container) {
   } sink;
   const std::int32_t declared = lzh::GetDeclaredSize(container.data());
   const lzh::UnpackEnd end = lzh::LzhUnpackWith(declared, reader, sink);
-  return lzh::JudgeStreamEnd(declared, end, reader.at_end);
+  const std::uint64_t left_over = lzh::LeftOverBytes(end, reader.at_end, container.size() - reader.at);
+  return lzh::JudgeStreamEnd(declared, end, reader.at_end, left_over);
 }
 
 TEST(StrictDecoding, EveryWriterOutputExpands) {
@@ -194,6 +198,15 @@ TEST(StrictDecoding, EveryCutAndEveryWrongSizeIsRefusedAsThePlainDecoderJudgesIt
       cases.push_back(WithDeclaredSize(container, size));
     }
     cases.push_back(WithDeclaredSize(container, declared + 5000));
+    // Bytes after the stream: the one the bit reader fetches ahead, more
+    // than an input buffer.
+    for (const std::size_t extra : {1, 2, 40000}) {
+      Bytes longer = container;
+      const Bytes tail = Pseudorandom(extra, 7);
+      longer.insert(longer.end(), tail.begin(), tail.end());
+      cases.push_back(longer);
+    }
+    int smaller_passed = 0;
     for (const Bytes& c : cases) {
       const std::int32_t size = lzh::GetDeclaredSize(c.data());
       SCOPED_TRACE("stream of " + std::to_string(c.size() - 8) + " bytes, declared " +
@@ -208,11 +221,21 @@ TEST(StrictDecoding, EveryCutAndEveryWrongSizeIsRefusedAsThePlainDecoderJudgesIt
       if (c == container) {
         EXPECT_EQ(verdict, lzh::StreamEnd::Exact);
       }
+      if (c.size() > container.size()) {
+        EXPECT_EQ(run.failure, "Lzrw1 : IN : " + std::to_string(c.size() - container.size()) +
+                                   (c.size() - container.size() == 1 ? " byte" : " bytes") +
+                                   " left over after the end of the stream at its declared size of " +
+                                   std::to_string(declared) + " bytes !");
+      }
+      if (size < declared && verdict == lzh::StreamEnd::Exact) ++smaller_passed;
       if (verdict != lzh::StreamEnd::Exact) {
         EXPECT_TRUE(run.deleted);
         EXPECT_EQ(run.failure.rfind("Lzrw1 : IN : ", 0), 0u) << run.failure;
       }
     }
+    // A smaller size passes only when all it drops lies in the last byte's
+    // bits: a few symbols at most.
+    EXPECT_LE(smaller_passed, 3);
   }
 }
 
@@ -227,6 +250,25 @@ TEST(StrictDecoding, ASizeEndingInsideTheLastMatchIsRefused) {
   const DriverRun loose = RunDriver(WithDeclaredSize(container, 299), false);
   EXPECT_EQ(loose.failure, "");
   EXPECT_EQ(loose.output.size(), 300u);
+}
+
+// A size of 0x80000000 to 0xFFFFFFFF expands to nothing, as in the
+// launcher; a stream behind it is left over, all of it.
+TEST(StrictDecoding, ANegativeSizeExpandsToNothing) {
+  for (const std::int32_t size : {-1, INT32_MIN, 0}) {
+    SCOPED_TRACE(size);
+    const Bytes header = WithDeclaredSize({'!', 'H', 'Z', 'L', 0, 0, 0, 0}, size);
+    const DriverRun empty = RunDriver(header);
+    EXPECT_EQ(empty.failure, "");
+    EXPECT_TRUE(empty.output.empty());
+    EXPECT_EQ(empty.reads_at_end, 1);  // the rest of the input, counted
+    Bytes with_stream = header;
+    with_stream.insert(with_stream.end(), {0x12, 0x34, 0x56});
+    EXPECT_EQ(RunDriver(with_stream).failure,
+              "Lzrw1 : IN : 3 bytes left over after the end of the stream at its declared size of " +
+                  std::to_string(size) + " bytes" + (size < 0 ? ", which expands to nothing" : "") +
+                  " !");
+  }
 }
 
 TEST(StrictDecoding, StopsAtTheFirstBitBeyondTheEnd) {

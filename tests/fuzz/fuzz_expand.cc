@@ -4,11 +4,15 @@
 //
 // A stream is well formed when decoding to its declared size takes no bit
 // from beyond the end of the file (the bit reader's one byte of look-ahead
-// is no fault: its bits are fetched, not taken) and its last symbol ends at
-// the declared size. The strict driver must accept exactly the well-formed
-// containers, with the output of the plain decode, and leave no output for
-// any other. A well-formed stream must also stay within the bound that the
-// tool checks before decoding (lzh::MaxOutputOfStream).
+// is no fault: its bits are fetched, not taken), its last symbol ends at
+// the declared size (nothing is produced for a size of 0 or below), and the
+// file ends with the byte that holds the last bit taken: the stream is as
+// many bytes as the bits taken fill, the last one padded. The strict driver
+// must accept exactly the well-formed containers, with the output of the
+// plain decode, and leave no output for any other. A well-formed stream
+// must also stay within the bound that the tool checks before decoding
+// (lzh::MaxOutputOfStream).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -71,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   KeepingWriter writer{plain};
   const lzh::UnpackEnd end = lzh::LzhUnpackWith(declared, reader, writer);
   const std::uint64_t taken = 8 * reader.calls - end.held_bits;
-  const bool well_formed = taken <= 8 * stream_bytes && end.produced <= declared;
+  const bool well_formed =
+      stream_bytes == (taken + 7) / 8 && end.produced <= std::max<std::int32_t>(declared, 0);
   if (well_formed && declared > 0) {
     Require(declared <= lzh::MaxOutputOfStream(static_cast<std::int64_t>(stream_bytes)),
             "a well-formed stream produced more than the bound allows");

@@ -71,6 +71,12 @@ int ToolTest::Run(const std::string& arguments) {
 #endif
 }
 
+std::string ToolTest::Stderr() const {
+  std::string text = Text(Path("stderr"));
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
 std::vector<std::string> ToolTest::Names() const {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir_)) {

@@ -31,7 +31,8 @@ class ToolTest : public ::testing::Test {
   // test's folder, shell redirections allowed); standard error goes to the
   // file "stderr". Returns the exit code.
   int Run(const std::string& arguments);
-  std::string Stderr() const { return Text(Path("stderr")); }
+  // Standard error with its line ends as "\n" (Windows writes "\r\n").
+  std::string Stderr() const;
 
   // The folder's names, "stderr" aside, sorted.
   std::vector<std::string> Names() const;

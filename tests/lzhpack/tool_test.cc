@@ -1,9 +1,11 @@
 // The lzhpack tool as a process, on every host: round trips through files
 // and standard streams, the commands and options, the one-line messages,
-// containers that are not well formed (cut short, too large a size, a last
-// match past the size, a size bomb), the demo payload's containers, an
-// output that is the input, and that a failing run leaves no output (and no
-// temporary file) behind and an old OUT untouched.
+// containers that are not well formed (cut short, too large or too small a
+// size, a last match past the size, bytes after the stream, a size bomb), a
+// negative size, the demo payload's containers, an output that is the
+// input, an existing output replaced only with --force, and that a failing
+// run leaves no output (and no temporary file) behind and an old OUT
+// untouched.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -33,11 +35,13 @@ TEST_F(LzhpackTool, CompressesExpandsAndTestsFilesInBothModes) {
   const Bytes input = Text(50000, 21);
   WriteFile(Path("in.txt"), input);
   for (const char* mode : {"", "--best "}) {
-    ASSERT_EQ(Run(std::string("compress ") + mode + "in.txt packed"), 0) << Stderr();
+    // The second round replaces the first one's files.
+    const std::string force = mode[0] == '\0' ? "" : "--force ";
+    ASSERT_EQ(Run("compress " + force + mode + "in.txt packed"), 0) << Stderr();
     EXPECT_EQ(Stderr(), "");
     const Bytes packed = ReadFile(Path("packed"));
     EXPECT_LT(packed.size(), input.size() / 2);
-    ASSERT_EQ(Run("expand packed out.txt"), 0) << Stderr();
+    ASSERT_EQ(Run("expand " + force + "packed out.txt"), 0) << Stderr();
     EXPECT_TRUE(ReadFile(Path("out.txt")) == input);
     ASSERT_EQ(Run("test packed > said"), 0) << Stderr();
     EXPECT_EQ(Text(Path("said")), "'packed': well formed, expands to 50000 bytes\n");
@@ -59,14 +63,44 @@ TEST_F(LzhpackTool, StandardStreamsStandForDash) {
   EXPECT_EQ(Text(Path("said")), "standard input: well formed, expands to 20258 bytes\n");
 }
 
-TEST_F(LzhpackTool, ReplacesAnExistingOutput) {
+// As gzip and zstd: an existing OUT is left alone unless --force (or -f)
+// says to replace it, before any work is done.
+TEST_F(LzhpackTool, AnExistingOutputIsReplacedOnlyWithForce) {
   WriteFile(Path("in"), Bytes{1, 2, 3});
-  WriteFile(Path("packed"), Bytes(5000, 7));
+  const Bytes old_container = Container(Bytes(5000, 7));
+  WriteFile(Path("packed"), old_container);
   WriteFile(Path("out"), Bytes(70000, 9));
-  ASSERT_EQ(Run("compress in packed"), 0) << Stderr();
-  ASSERT_EQ(Run("expand packed out"), 0) << Stderr();
+  for (const char* arguments : {"compress in packed", "expand packed out"}) {
+    SCOPED_TRACE(arguments);
+    EXPECT_EQ(Run(arguments), 1);
+    const std::string name = std::string(arguments).substr(std::string(arguments).rfind(' ') + 1);
+    EXPECT_EQ(Stderr(), "lzhpack: output '" + name +
+                            "' already exists; not overwritten (--force replaces it)\n");
+  }
+  EXPECT_TRUE(ReadFile(Path("packed")) == old_container);
+  EXPECT_TRUE(ReadFile(Path("out")) == Bytes(70000, 9));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"in", "out", "packed"}));
+
+  ASSERT_EQ(Run("compress --force in packed"), 0) << Stderr();
+  ASSERT_EQ(Run("expand -f packed out"), 0) << Stderr();
   EXPECT_TRUE(ReadFile(Path("out")) == (Bytes{1, 2, 3}));
   EXPECT_EQ(Names(), (std::vector<std::string>{"in", "out", "packed"}));
+}
+
+// A read-only OUT is replaced with --force as any other (on Windows the
+// read-only attribute is taken off for it), and left alone without.
+TEST_F(LzhpackTool, AReadOnlyOutputIsReplacedOnlyWithForce) {
+  WriteFile(Path("in"), Bytes{1, 2, 3});
+  WriteFile(Path("out"), Bytes{'o', 'l', 'd'});
+  fs::permissions(Path("out"), fs::perms::owner_read);
+  const Bytes packed = Container(Bytes{1, 2, 3});
+  WriteFile(Path("packed"), packed);
+  EXPECT_EQ(Run("expand packed out"), 1);
+  EXPECT_EQ(Text(Path("out")), "old");
+  ASSERT_EQ(Run("expand --force packed out"), 0) << Stderr();
+  EXPECT_TRUE(ReadFile(Path("out")) == (Bytes{1, 2, 3}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"in", "out", "packed"}));
+  fs::permissions(Path("out"), fs::perms::owner_all);
 }
 
 TEST_F(LzhpackTool, AnOutputThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
@@ -111,12 +145,26 @@ TEST_F(LzhpackTool, HelpVersionOptionsAndMisuse) {
   ASSERT_EQ(Run("expand --force -- -packed --help"), 0) << Stderr();
   EXPECT_EQ(Text(Path("--help")), "hi");
 
-  for (const char* misuse : {"", "pack a b", "compress a", "expand a b c", "expand --best a b",
-                             "test", "test a b", "test --best a", "compress --fast a b",
-                             "compress a \"\""}) {
-    SCOPED_TRACE(misuse);
-    EXPECT_EQ(Run(misuse), 2);
-    EXPECT_EQ(Stderr().rfind("lzhpack: ", 0), 0u) << Stderr();
+  const struct {
+    const char* arguments;
+    const char* message;
+  } misuses[] = {
+      {"", "no command given"},
+      {"pack a b", "unknown command 'pack'"},
+      {"compress", "compress needs IN and OUT"},
+      {"compress a", "compress needs OUT after IN"},
+      {"expand a b c", "unexpected operand 'c'"},
+      {"expand --best a b", "--best is an option of compress"},
+      {"test", "test needs IN"},
+      {"test a b", "unexpected operand 'b'"},
+      {"test --best a", "--best is an option of compress"},
+      {"compress --fast a b", "unknown option '--fast'"},
+      {"compress a \"\"", "an empty file name"},
+  };
+  for (const auto& misuse : misuses) {
+    SCOPED_TRACE(misuse.arguments);
+    EXPECT_EQ(Run(misuse.arguments), 2);
+    EXPECT_EQ(Stderr(), std::string("lzhpack: ") + misuse.message + "\nTry 'lzhpack --help'.\n");
   }
 }
 
@@ -135,6 +183,8 @@ TEST_F(LzhpackTool, EveryBadInputFailsWithOneLineAndLeavesNoOutput) {
   const Bytes cut(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
   Bytes xyz;
   for (int i = 0; i < 100; ++i) xyz.insert(xyz.end(), {'x', 'y', 'z'});
+  Bytes appended = packed;
+  appended.push_back(0);
   const auto stream = static_cast<std::int64_t>(packed.size()) - 8;
   const auto too_large = static_cast<std::int32_t>(lzh::MaxOutputOfStream(stream) + 1);
 
@@ -157,6 +207,16 @@ TEST_F(LzhpackTool, EveryBadInputFailsWithOneLineAndLeavesNoOutput) {
        "stream ends before its declared size of 25000 bytes !"},
       {"size ends inside the last match", WithDeclaredSize(Container(xyz), 299), "expand in out",
        "Lzrw1 : 'in' : its last match runs past the declared size of 299 bytes by 1 !"},
+      {"size lowered", WithDeclaredSize(packed, 10), "expand in out",
+       " bytes left over after the end of the stream at its declared size of 10 bytes !"},
+      {"a byte appended", appended, "test in",
+       "Lzrw1 : 'in' : 1 byte left over after the end of the stream at its declared size of "
+       "20000 bytes !"},
+      {"a byte appended, from standard input", appended, "test - < in",
+       "Lzrw1 : standard input : 1 byte left over"},
+      {"a stream after a negative size", WithDeclaredSize(packed, -1), "expand in out",
+       "bytes left over after the end of the stream at its declared size of -1 bytes, which "
+       "expands to nothing !"},
       {"size more than the stream can produce", WithDeclaredSize(packed, too_large),
        "expand in out",
        "'in' declares " + std::to_string(too_large) + " bytes, more than its stream of " +
@@ -177,7 +237,8 @@ TEST_F(LzhpackTool, EveryBadInputFailsWithOneLineAndLeavesNoOutput) {
     WriteFile(Path("out"), Bytes{'o', 'l', 'd'});
     const auto before = Names();
 
-    EXPECT_EQ(Run(c.arguments), 1);
+    // --force: the old OUT may be replaced, but only by a complete output.
+    EXPECT_EQ(Run(std::string("--force ") + c.arguments), 1);
     const std::string err = Stderr();
     EXPECT_EQ(err.rfind("lzhpack: ", 0), 0u) << err;
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
@@ -189,10 +250,19 @@ TEST_F(LzhpackTool, EveryBadInputFailsWithOneLineAndLeavesNoOutput) {
   }
 }
 
+// A negative size expands to nothing, as in the launcher, and reads nothing.
+TEST_F(LzhpackTool, ANegativeSizeWithoutAStreamIsAnEmptyContainer) {
+  WriteFile(Path("in"), {'!', 'H', 'Z', 'L', 0xFF, 0xFF, 0xFF, 0xFF});
+  ASSERT_EQ(Run("test in > said"), 0) << Stderr();
+  EXPECT_EQ(Text(Path("said")), "'in': well formed, expands to 0 bytes\n");
+  ASSERT_EQ(Run("expand in out"), 0) << Stderr();
+  EXPECT_TRUE(ReadFile(Path("out")).empty());
+}
+
 TEST_F(LzhpackTool, FailedExpandLeavesAnOldOutputAsItWas) {
   WriteFile(Path("in"), Bytes{'P', 'K', 3, 4, 0, 0, 0, 0, 0});
   WriteFile(Path("out"), Bytes{'o', 'l', 'd'});
-  EXPECT_EQ(Run("expand in out"), 1);
+  EXPECT_EQ(Run("expand --force in out"), 1);
   EXPECT_EQ(Text(Path("out")), "old");
 }
 
@@ -230,7 +300,7 @@ TEST_F(LzhpackTool, TheDemoPayloadsContainersExpand) {
     ++seen;
     const std::string path = "\"" + entry.path().string() + "\"";
     ASSERT_EQ(Run("test " + path + " > said"), 0) << Stderr();
-    ASSERT_EQ(Run("expand " + path + " out"), 0) << Stderr();
+    ASSERT_EQ(Run("expand --force " + path + " out"), 0) << Stderr();
     // The build made it from the payload folder's file, or for a missing
     // "Setup.ex_" from the demo next-stage program; a file that already was
     // a container was taken as it is.
