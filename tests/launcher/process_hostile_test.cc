@@ -209,6 +209,12 @@ TEST_F(HostileFolderTest, ANextStageThatCannotStartEndsInTheReport) {
       std::printf("cannot mount a file system here: the noexec case is left out\n");
       continue;
     }
+#ifdef LAUNCHER_SANITIZED
+    if (std::string(c.name) == "descriptors") {
+      std::printf("the sanitizers' run time needs descriptors of its own: left out\n");
+      continue;
+    }
+#endif
     const std::string folder = c.tmpdir + "/Inst-Setup_Velmora9_Win64";
     const Outcome outcome = RunIn(scratch.path(), c.tmpdir, LAUNCHER_EXE, "", c.setup);
     EXPECT_EQ(outcome.exit_code, 1) << c.name;
