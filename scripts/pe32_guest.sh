@@ -21,7 +21,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
 recipe_dir=$here/guest
-guest=${PE32_GUEST_DIR:-$repo/build/pe32-guest}
+guest=$repo/build/pe32-guest
 
 fail() {
   echo "pe32_guest: $*" >&2
@@ -52,6 +52,14 @@ mirror() {
   } | head -n 1)
   [[ -n $url ]] || fail "no Debian bookworm mirror in apt's sources (/etc/apt/sources.list*)"
   echo "$url"
+}
+
+# Unmounts whatever a cut-short root folder recipe left mounted under
+# $guest/root, deepest first, so that nothing below it is copied or removed.
+unmount_root() {
+  local point
+  awk -v root="$guest/root/" 'index($2, root) == 1 { print $2 }' /proc/mounts | sort -r |
+    while read -r point; do umount -l "$point" || fail "cannot unmount $point"; done
 }
 
 recipe_hash() {
@@ -88,12 +96,13 @@ make_image() {
   hash=$(recipe_hash "$url")
   mkdir -p "$guest"
   exec 9>"$guest/lock"
-  flock 9
+  flock 9  # one maker, and no run while it makes
   if [[ -f $guest/disk.img && $(cat "$guest/recipe" 2>/dev/null) == "$hash" ]]; then
     return 0
   fi
   echo "pe32_guest: making the guest in $guest (Debian from $url)"
   local start=$SECONDS step
+  unmount_root
   rm -rf "$guest/root" "$guest/prefix-share"
   rm -f "$guest/disk.img" "$guest/disk.new" "$guest/recipe" "$guest/vmlinuz" "$guest/initrd.img"
 
@@ -101,6 +110,7 @@ make_image() {
   timeout --kill-after=30 1200 bash "$recipe_dir/make_root.sh" "$guest/root" "$url" \
     >"$guest/make_root.log" 2>&1 ||
     { tail -n 30 "$guest/make_root.log" >&2; fail "making the root folder failed (log: $guest/make_root.log)"; }
+  unmount_root
   echo "pe32_guest: root folder made in $((SECONDS - step)) s"
 
   local kernel initrd
@@ -140,6 +150,9 @@ run_job() {
   need qemu-system-x86_64 timeout
   [[ -d $share ]] || fail "no share folder $share"
   [[ -f $share/job.sh ]] || fail "no job.sh in $share"
+  mkdir -p "$guest"
+  exec 9>"$guest/lock"
+  flock -s 9  # the guest is not made anew while it runs
   [[ -f $guest/disk.img && -f $guest/vmlinuz && -f $guest/initrd.img ]] ||
     fail "no guest in $guest (pe32_guest.sh image makes it)"
   share=$(cd "$share" && pwd)

@@ -11,8 +11,19 @@ root=$1
 mirror=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
-debootstrap --variant=minbase --include=linux-image-amd64,systemd-sysv,udev,kmod \
+say() { echo "== $(date +%T) $*"; }
+
+# dpkg does not wait for each file to reach the disk (the disk is made from
+# the folder afterwards), and no service starts in the chroot.
+say "debootstrap: download and unpack"
+debootstrap --foreign --variant=minbase --include=linux-image-amd64,systemd-sysv,udev,kmod \
   bookworm "$root" "$mirror"
+mkdir -p "$root/etc/dpkg/dpkg.cfg.d"
+echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
+say "debootstrap: install"
+chroot "$root" /debootstrap/debootstrap --second-stage
+printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+chmod 755 "$root/usr/sbin/policy-rc.d"
 
 # Package scripts run in the chroot with /proc and /sys of their own (its
 # /dev holds the nodes that debootstrap made); they are unmounted whatever
@@ -26,20 +37,18 @@ trap unmount_all EXIT
 mount -t proc proc "$root/proc" && mounts+=("$root/proc")
 mount -t sysfs sysfs "$root/sys" && mounts+=("$root/sys")
 
-# No service starts in the chroot.
-printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
-chmod 755 "$root/usr/sbin/policy-rc.d"
-
 in_root() {
   chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
     LANG=C.UTF-8 HOME=/root "$@"
 }
+say "wine, Xvfb, xdotool"
 in_root dpkg --add-architecture i386
 in_root apt-get -o Acquire::Check-Valid-Until=false update -qq
 in_root apt-get -o Acquire::Check-Valid-Until=false install -y -qq --no-install-recommends \
   wine wine32:i386 wine64 xvfb xauth xdotool >/dev/null
 in_root apt-get clean
-rm -rf "$root"/var/lib/apt/lists/* "$root/usr/sbin/policy-rc.d"
+rm -rf "$root"/var/lib/apt/lists/* "$root/usr/sbin/policy-rc.d" "$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
 
 install -m 755 "$here/init" "$root/sbin/guest-init"
 echo pe32-guest >"$root/etc/hostname"
+say "done"
