@@ -3,8 +3,8 @@
 #   $FILES      the programs of the share, on the guest's disk: for each
 #               product (demo, full) $FILES/<product>/Setup_Velmora9_Win64.exe
 #               and next_stage.exe (the program that its Setup.ex_ holds);
-#               the helpers exit_code.exe, temp_folder_runner.exe and
-#               window_texts.exe
+#               beside them what tests/guest/CMakeLists.txt builds: the
+#               helpers exit_code.exe, temp_folder_runner.exe, window_texts.exe
 #   $OUT        its results folder in the share, empty
 #   $TEMP_WIN   wine's TEMP as Windows sees it; $TEMP_UNIX the same folder here
 #   $STAGING    the staging folder in $TEMP_UNIX (absent when the case starts)
@@ -37,22 +37,29 @@ wine_wait() {
   echo $? >"$OUT/$1.exit"
 }
 
-# launch NAME PRODUCT [ARGS...]: runs the launcher of PRODUCT (demo, full)
-# through the helper exit_code, which prints "exit: <code>" into
+# launch NAME PRODUCT [ARGS...]: runs the launcher of PRODUCT (demo, full;
+# or the path of a launcher, such as a copy of one in a folder of the case's
+# own) through the helper exit_code, which prints "exit: <code>" into
 # $OUT/NAME.out once it has ended: its exit code as Windows reports it (under
 # wine here a process that has ended may still be killed on its way out,
 # which shows only in the Unix exit status in NAME.exit). launch_start NAME
 # PRODUCT [ARGS...] does the same in the background; wine_wait NAME waits.
+launcher_of() {
+  if [[ $1 == */* ]]; then echo "$1"; else echo "$FILES/$1/Setup_Velmora9_Win64.exe"; fi
+}
+
 launch() {
-  local name=$1 product=$2
+  local name=$1 program
+  program=$(launcher_of "$2")
   shift 2
-  wine_run "$name" "$FILES/exit_code.exe" "$FILES/$product/Setup_Velmora9_Win64.exe" "$@"
+  wine_run "$name" "$FILES/exit_code.exe" "$program" "$@"
 }
 
 launch_start() {
-  local name=$1 product=$2
+  local name=$1 program
+  program=$(launcher_of "$2")
   shift 2
-  wine_start "$name" "$FILES/exit_code.exe" "$FILES/$product/Setup_Velmora9_Win64.exe" "$@"
+  wine_start "$name" "$FILES/exit_code.exe" "$program" "$@"
 }
 
 # running NAME: whether the program started as NAME still runs.

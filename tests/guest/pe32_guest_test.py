@@ -11,7 +11,8 @@ A case is two files in cases/ beside this script:
   "full") and has check(checks, case), with case.out its results folder,
   case.temp wine's TEMP as Windows names it, and case.products[name] the
   product's launcher, next-stage program and resource script.
-A case whose products are not given is skipped.
+A case whose products are not given is skipped. The programs and DLLs of
+the helpers' folder (what tests/guest/CMakeLists.txt builds) go along too.
 
 usage: pe32_guest_test.py --helpers DIR --product NAME LAUNCHER SETUP_PROGRAM RESOURCE_SCRIPT
                           [--product ...] [--only CASE]... [--share DIR]
@@ -34,7 +35,8 @@ HELPERS = ("exit_code.exe", "temp_folder_runner.exe", "window_texts.exe")
 LAUNCHER_NAME = "Setup_Velmora9_Win64.exe"
 
 parser = argparse.ArgumentParser()
-parser.add_argument("--helpers", required=True, help="folder of the 32-bit helper programs")
+parser.add_argument("--helpers", required=True,
+                    help="folder of the 32-bit helper programs (its .exe and .dll files go along)")
 parser.add_argument("--product", nargs=4, action="append", default=[],
                     metavar=("NAME", "LAUNCHER", "SETUP_PROGRAM", "RESOURCE_SCRIPT"))
 parser.add_argument("--only", action="append", help="run only this case (repeatable)")
@@ -81,8 +83,9 @@ for name, product in products.items():
     os.makedirs(os.path.join(share, "files", name))
     shutil.copy(product.launcher, os.path.join(share, "files", name, LAUNCHER_NAME))
     shutil.copy(product.setup, os.path.join(share, "files", name, "next_stage.exe"))
-for helper in HELPERS:
-    shutil.copy(os.path.join(args.helpers, helper), os.path.join(share, "files"))
+for helper in os.listdir(args.helpers):
+    if helper.endswith((".exe", ".dll")):
+        shutil.copy(os.path.join(args.helpers, helper), os.path.join(share, "files"))
 
 guest_script = os.path.join(repo, "scripts", "pe32_guest.sh")
 start = time.monotonic()
