@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the cases of the guest job share (job.sh sources it before each case).
 # A case finds:
 #   $FILES      the programs of the share, on the guest's disk: for each
