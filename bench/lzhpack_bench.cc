@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "bench/corpora.h"
-#include "lzh/container_writer.h"
 #include "lzh/file_driver.h"
 #include "lzh/lzh_unpack.h"
+#include "packer/container_writer.h"
 
 namespace {
 

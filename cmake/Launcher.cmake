@@ -138,8 +138,10 @@ function(add_launcher)
     # The application manifest: administrator rights, common controls 6.
     target_resource_script(${L_TARGET} RESOURCE_SCRIPT ${PROJECT_SOURCE_DIR}/payload/manifest.rc
                            TAG manifest)
-    # What is shipped carries no symbols and no debug sections.
-    target_link_options(${L_TARGET} PRIVATE -s)
+    # What is shipped carries no symbols and no debug sections. It is
+    # terminal-server aware: it reads no per-user INI files or registry
+    # settings that a terminal server would have to map for it.
+    target_link_options(${L_TARGET} PRIVATE -s -Wl,--tsaware)
     if(SIGN_PKCS12)
       # Signed right after linking: the build leaves the signed program.
       find_program(OSSLSIGNCODE osslsigncode REQUIRED)

@@ -40,7 +40,9 @@ void HandOver(platform::Platform& host, const std::vector<std::uint8_t>* expecte
   if (file < 0 || expected == nullptr || !HoldsExactly(host, file, *expected)) {
     throw CreateError(program);
   }
-  host.ShellExecute(kShellVerb, program, kShellParameters, folder, kShowCommand);
+  if (!host.ShellExecute(kShellVerb, program, file, kShellParameters, folder, kShowCommand)) {
+    throw platform::EFExecuteError("Kann Datei " + program + " nicht ausführen");
+  }
 }
 
 }  // namespace launcher

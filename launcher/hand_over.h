@@ -15,7 +15,8 @@ namespace launcher {
 // directory folder, show command 5) once the file at program is known to
 // hold exactly the bytes of expected. Raises EFCreateError for program, and
 // starts nothing, when there is no expected content (null), or the file is
-// missing, cannot be held, cannot be read or differs.
+// missing, cannot be held, cannot be read or differs; raises EFExecuteError
+// for program when the shell started nothing.
 void HandOver(platform::Platform& host, const std::vector<std::uint8_t>* expected,
               const platform::Path& program, const platform::Path& folder);
 

@@ -37,11 +37,17 @@ void RunLauncher(platform::Platform& host) {
   // The system's path already ends in a separator: none is inserted.
   StagingFolder = GetTempFolder(host) + kStagingFolderPrefix + kApplicationTitle;
   platform::CreateFolderPath(host, StagingFolder);
-  // A folder that someone else controls (or a link in its place) gets
-  // nothing of ours: the first file fails as one that cannot be created.
-  if (!host.IsPrivateFolder(StagingFolder)) {
+  // From here on the folder is held: what is written, expanded, compared and
+  // started is in the very folder that was checked. Where no such folder
+  // can be had, nothing of ours is written: the first file fails as one
+  // that cannot be created.
+  platform::Path held;
+  const platform::FileHandle folder = host.HoldPrivateFolder(StagingFolder, &held);
+  FileCloser hold(host, folder);  // to the end of the run, the hand-over included
+  if (folder < 0) {
     throw CreateError(IncludeTrailingSeparator(StagingFolder) + PayloadManifest[0].FileName);
   }
+  StagingFolder = held;
 
   platform::Path working_path;
   for (const PayloadRow& row : PayloadManifest) {

@@ -39,5 +39,7 @@ PLATFORM_DECLARE_EXCEPTION(EFCreateError, Exception);
 PLATFORM_DECLARE_EXCEPTION(EWriteError, Exception);
 // "Speicher reicht nicht aus"
 PLATFORM_DECLARE_EXCEPTION(EOutOfMemory, Exception);
+// "Kann Datei %s nicht ausführen": the shell started nothing for the file.
+PLATFORM_DECLARE_EXCEPTION(EFExecuteError, Exception);
 
 }  // namespace platform

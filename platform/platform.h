@@ -49,10 +49,20 @@ class Platform {
   // Creates one folder (its parent must exist) that only this user may
   // write into; the result says whether it was created.
   virtual bool CreateFolder(const Path& path) = 0;
-  // True when the path names a real folder (not a link or other redirection)
-  // that no one but this user controls: on POSIX owned by the effective user
-  // and writable by no one else.
-  virtual bool IsPrivateFolder(const Path& path) = 0;
+  // Makes a folder at or beside path the folder of this run, and holds it
+  // until the process ends. path has been created by CreateFolderPath (or
+  // was there before). The folder held is a real folder (not a link or other
+  // redirection) that no one but this user (when elevated on Windows: no one
+  // but the administrators) can write into, and it can no longer be renamed,
+  // replaced or removed behind the caller's back: every later operation on a
+  // path directly inside it reaches it through the hold, not by resolving
+  // the path again. When the folder at path cannot be used as it is, the
+  // host may use another in its place (POSIX: a name of this user's own
+  // beside it; elevated Windows: the one at path moved aside and made
+  // anew). held gets the path of the folder in use. Returns a handle that
+  // holds the folder until it is closed (Close), or a negative one, with
+  // nothing held, when no such folder could be had. One folder at a time.
+  virtual FileHandle HoldPrivateFolder(const Path& path, Path* held) = 0;
 
   // Read access, no sharing, the file must exist.
   virtual FileHandle OpenRead(const Path& path) = 0;
@@ -79,10 +89,14 @@ class Platform {
   virtual void FreeMemory(void* block) = 0;
 
   // The shell's "open" of a file with the given parameters, working
-  // directory and show command: returns once the program has been started
-  // (or could not be), without waiting for it; the result is not reported.
-  virtual void ShellExecute(const char* verb, const Path& file, const char* parameters,
-                            const Path& directory, int show_command) = 0;
+  // directory and show command: returns once the program has been started,
+  // without waiting for it. program, when positive, is a handle of file
+  // that the caller holds open (OpenReadDenyWrite): where the host can, the
+  // program started is the file behind that handle, whatever the path names
+  // by now. True when the program was started; false when nothing was (the
+  // file is not a program, cannot be run, or no process could be made).
+  virtual bool ShellExecute(const char* verb, const Path& file, FileHandle program,
+                            const char* parameters, const Path& directory, int show_command) = 0;
 
   // The application object. It exists (with its window) before the
   // launcher's first step; initialising it does nothing more. The title

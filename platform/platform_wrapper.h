@@ -20,7 +20,9 @@ class PlatformWrapper : public Platform {
   }
   bool IsFolder(const Path& path) override { return target_->IsFolder(path); }
   bool CreateFolder(const Path& path) override { return target_->CreateFolder(path); }
-  bool IsPrivateFolder(const Path& path) override { return target_->IsPrivateFolder(path); }
+  FileHandle HoldPrivateFolder(const Path& path, Path* held) override {
+    return target_->HoldPrivateFolder(path, held);
+  }
   FileHandle OpenRead(const Path& path) override { return target_->OpenRead(path); }
   FileHandle Create(const Path& path) override { return target_->Create(path); }
   FileHandle OpenReadDenyWrite(const Path& path) override {
@@ -37,9 +39,9 @@ class PlatformWrapper : public Platform {
   void DeleteFile(const Path& path) override { target_->DeleteFile(path); }
   void* GetMemory(std::size_t size) override { return target_->GetMemory(size); }
   void FreeMemory(void* block) override { target_->FreeMemory(block); }
-  void ShellExecute(const char* verb, const Path& file, const char* parameters,
-                    const Path& directory, int show_command) override {
-    target_->ShellExecute(verb, file, parameters, directory, show_command);
+  bool ShellExecute(const char* verb, const Path& file, FileHandle program,
+                    const char* parameters, const Path& directory, int show_command) override {
+    return target_->ShellExecute(verb, file, program, parameters, directory, show_command);
   }
   void InitializeApplication() override { target_->InitializeApplication(); }
   void SetTitle(const char* title) override { target_->SetTitle(title); }

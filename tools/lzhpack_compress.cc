@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "lzh/container.h"
-#include "lzh/container_writer.h"
+#include "packer/container_writer.h"
 #include "tools/lzhpack_commands.h"
 #include "tools/lzhpack_io.h"
 #include "tools/lzhpack_progress.h"

@@ -4,7 +4,9 @@
 // process or another) fails instead of cutting a file that is in use. A file
 // with no write bit at all is read-only, even for root. Files are created
 // and replaced without following links, and only when they are plain files
-// with one name; folders are created for their owner alone.
+// with one name; folders are created for their owner alone. A path directly
+// inside the held folder is opened through the folder's descriptor
+// (private_folder.cc), never by resolving the path again.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -80,24 +82,22 @@ bool PosixPlatform::IsFolder(const Path& path) {
 
 bool PosixPlatform::CreateFolder(const Path& path) { return mkdir(path.c_str(), 0700) == 0; }
 
-bool PosixPlatform::IsPrivateFolder(const Path& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-         info.st_uid == geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 FileHandle PosixPlatform::OpenRead(const Path& path) {
-  return LockedHandle(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const char* name;
+  const int at = Anchor(path, &name);
+  return LockedHandle(openat(at, name, O_RDONLY | O_CLOEXEC));
 }
 
 FileHandle PosixPlatform::Create(const Path& path) {
   // Opened without blocking (a FIFO in its place must not hang the caller)
   // and never through a link; an existing file is looked at before it is cut.
   constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  const char* name;
+  const int at = Anchor(path, &name);
   bool created = false;
-  int fd = open(path.c_str(), kFlags);
+  int fd = openat(at, name, kFlags);
   if (fd < 0 && errno == ENOENT) {
-    fd = open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    fd = openat(at, name, kFlags | O_CREAT | O_EXCL, 0666);
     created = fd >= 0;
   }
   const FileHandle file = LockedHandle(fd);
@@ -117,7 +117,9 @@ FileHandle PosixPlatform::Create(const Path& path) {
 // A shared lock keeps out every writer that locks (all of this layer's), and
 // no one else can reach the file while it lies in a private folder.
 FileHandle PosixPlatform::OpenReadDenyWrite(const Path& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const char* name;
+  const int at = Anchor(path, &name);
+  const int fd = openat(at, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return kFailed;
   struct stat info;
   if (flock(fd, LOCK_SH | LOCK_NB) != 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
@@ -165,9 +167,15 @@ void PosixPlatform::Flush(FileHandle file) {
 }
 
 void PosixPlatform::Close(FileHandle file) {
-  if (file > 0) close(Descriptor(file));
+  if (file <= 0) return;
+  if (Descriptor(file) == folder_fd_) folder_fd_ = -1;  // the hold ends
+  close(Descriptor(file));
 }
 
-void PosixPlatform::DeleteFile(const Path& path) { unlink(path.c_str()); }
+void PosixPlatform::DeleteFile(const Path& path) {
+  const char* name;
+  const int at = Anchor(path, &name);
+  unlinkat(at, name, 0);
+}
 
 }  // namespace platform

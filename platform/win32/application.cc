@@ -1,12 +1,13 @@
 // The Win32 application object and process facts: the host's start-up
-// creates the window, the title becomes its caption, the message loop
-// returns at once, memory is the process heap's, the shell call is
-// ShellExecuteW and the report of an uncaught failure is a task-modal
+// restricts the DLL search to the system folder and creates the window, the
+// title becomes its caption, the message loop returns at once, memory is the
+// process heap's and the report of an uncaught failure is a task-modal
 // message box without owner. Texts and paths cross to the system as UTF-16.
 #include "platform/failure_report.h"
 #include "platform/host.h"
-#include "platform/win32/win32_platform.h"
+#include "platform/win32/system_libraries.h"
 #include "platform/win32/wide.h"
+#include "platform/win32/win32_platform.h"
 
 namespace platform {
 
@@ -22,6 +23,7 @@ Win32Platform& Host() {
 Platform* Platform::Default() { return &Host(); }
 
 Platform* StartHost() {
+  RestrictDllSearch();  // before anything may load a DLL
   Host().CreateApplicationWindow();
   return &Host();
 }
@@ -49,20 +51,6 @@ void* Win32Platform::GetMemory(std::size_t size) {
 
 void Win32Platform::FreeMemory(void* block) {
   if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
-}
-
-void Win32Platform::ShellExecute(const char* verb, const Path& file, const char* parameters,
-                                 const Path& directory, int show_command) {
-  std::wstring wide_file;
-  std::wstring wide_directory;
-  if (verb == nullptr || !WidePath(file, wide_file) || !WidePath(directory, wide_directory)) {
-    return;
-  }
-  const std::wstring wide_verb = WideText(verb);
-  const std::wstring wide_parameters = WideText(parameters != nullptr ? parameters : "");
-  ShellExecuteW(nullptr, wide_verb.c_str(), wide_file.c_str(),
-                parameters != nullptr ? wide_parameters.c_str() : nullptr,
-                wide_directory.c_str(), show_command);
 }
 
 void Win32Platform::InitializeApplication() {}

@@ -1,9 +1,7 @@
 // Win32 files and folders through the wide-character calls: CreateFileW
 // without sharing, ReadFile and WriteFile giving the count moved or -1. Paths
 // arrive as UTF-8 and are converted at this edge; one that is not valid
-// UTF-8 names no file (it cannot be created, opened, deleted or found). A
-// handle is the HANDLE value as a signed 32-bit number (Windows handles fit
-// in 32 bits, also on 64-bit Windows); INVALID_HANDLE_VALUE becomes -1.
+// UTF-8 names no file (it cannot be created, opened, deleted or found).
 // Reparse points (symbolic links, junctions) are never followed: a file or
 // folder that is one counts as one that cannot be used.
 #include "platform/win32/win32_platform.h"
@@ -14,15 +12,6 @@
 namespace platform {
 
 namespace {
-
-FileHandle ToHandle(HANDLE handle) {
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return -1;
-  return static_cast<FileHandle>(reinterpret_cast<std::intptr_t>(handle));
-}
-
-HANDLE FromHandle(FileHandle file) {
-  return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file));
-}
 
 constexpr DWORD kNotAPlainFile =
     FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
@@ -83,17 +72,6 @@ std::uint32_t Win32Platform::GetTempPath(std::uint32_t capacity, char* buffer) {
 bool Win32Platform::IsFolder(const Path& path) {
   const DWORD attributes = Attributes(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-bool Win32Platform::CreateFolder(const Path& path) {
-  std::wstring wide;
-  return WidePath(path, wide) && CreateDirectoryW(wide.c_str(), nullptr) != 0;
-}
-
-bool Win32Platform::IsPrivateFolder(const Path& path) {
-  const DWORD attributes = Attributes(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
 FileHandle Win32Platform::OpenRead(const Path& path) {

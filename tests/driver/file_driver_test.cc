@@ -11,8 +11,8 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "lzh/container.h"
-#include "lzh/container_writer.h"
 #include "lzh/dictionary_tables.h"
+#include "packer/container_writer.h"
 #include "tests/support/recording_platform.h"
 #include "tests/support/test_folder.h"
 

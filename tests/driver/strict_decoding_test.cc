@@ -9,10 +9,10 @@
 
 #include "gtest/gtest.h"
 #include "lzh/container.h"
-#include "lzh/container_writer.h"
 #include "lzh/file_driver.h"
 #include "lzh/lzh_unpack.h"
 #include "lzh/stream_end.h"
+#include "packer/container_writer.h"
 #include "platform/platform_wrapper.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "lzh/container.h"
-#include "lzh/container_writer.h"
 #include "lzh/lzh_unpack.h"
 #include "lzh/memory_expand.h"
+#include "packer/container_writer.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

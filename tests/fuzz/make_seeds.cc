@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "lzh/container.h"
-#include "lzh/container_writer.h"
+#include "packer/container_writer.h"
 #include "tests/lzh/test_stream.h"
 
 namespace {

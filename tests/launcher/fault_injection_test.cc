@@ -22,6 +22,7 @@
 #include "lzh/memory_expand.h"
 #include "path_separator.h"
 #include "platform/application.h"
+#include "tests/launcher/host_facts.h"
 #include "tests/support/recording_platform.h"
 #include "tests/support/test_folder.h"
 
@@ -274,10 +275,16 @@ bool Expected(const Fault& fault, const Place& place, Outcome* out) {
           out->staging_folder = false;
           return true;
         case Op::CreateFolder:
-        case Op::IsPrivateFolder:
+          // Where holding makes a missing folder itself, nothing is lost.
+          if (launcher_testing::HoldMakesAMissingFolder(*platform::Platform::Default())) {
+            *out = ok;
+            return true;
+          }
+          [[fallthrough]];
+        case Op::HoldPrivateFolder:
           *out = Failed("EFCreateError: Kann Datei " + RowPath(1) + " nicht erstellen", 0,
                         "absent", "absent");
-          out->staging_folder = fault.op == Op::IsPrivateFolder;
+          out->staging_folder = fault.op == Op::HoldPrivateFolder;
           return true;
         default:
           return false;
@@ -349,8 +356,10 @@ bool Expected(const Fault& fault, const Place& place, Outcome* out) {
         case Op::Read:  // a short read is read on
           *out = short_count ? ok : Failed(setup_exe_failure, kRows, "-", "expansion");
           return true;
-        case Op::ShellExecute:  // asked, and its failure is not looked at
-          *out = ok;
+        case Op::ShellExecute:  // asked, and nothing started: the report
+          *out = Failed("EFExecuteError: Kann Datei " + kStaging + S + "Setup.exe nicht ausführen",
+                        kRows, "-", "expansion");
+          out->shell = true;
           return true;
         case Op::Close:
           *out = ok;
@@ -359,9 +368,10 @@ bool Expected(const Fault& fault, const Place& place, Outcome* out) {
         default:
           return false;
       }
-    case Place::End:
+    case Place::End:  // the message loop, and the folder let go
       *out = ok;
-      return fault.op == Op::RunMessageLoop;
+      if (fault.op == Op::Close) out->open_files = {place.subject};
+      return fault.op == Op::RunMessageLoop || fault.op == Op::Close;
   }
   return false;
 }
@@ -417,7 +427,7 @@ TEST_F(FaultInjectionTest, EveryCallOfACleanRunFailingInTurn) {
   }
   // Every operation of a run took part.
   for (Op op : {Op::FindResource, Op::GetTempPath, Op::IsFolder, Op::CreateFolder,
-                Op::IsPrivateFolder, Op::OpenRead, Op::Create, Op::OpenReadDenyWrite, Op::Read,
+                Op::HoldPrivateFolder, Op::OpenRead, Op::Create, Op::OpenReadDenyWrite, Op::Read,
                 Op::Write, Op::Flush, Op::Close, Op::GetMemory, Op::FreeMemory, Op::ShellExecute}) {
     EXPECT_GT(nth[op], 0) << platform_testing::OpName(op);
   }

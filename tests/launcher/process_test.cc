@@ -1,104 +1,26 @@
 // The launcher executables run as real processes with TMPDIR pointed at a
 // fresh test folder: what lands in the staging folder, the report on
 // standard error and the exit code.
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "launcher/manifest.h"
-#include "tests/support/test_folder.h"
+#include "tests/launcher/process_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using launcher_testing::LauncherProcessTest;
+using launcher_testing::Outcome;
+using launcher_testing::Quoted;
 using platform_testing::FileExists;
 using platform_testing::ReadWholeFile;
-using platform_testing::TestFolder;
 using platform_testing::WriteWholeFile;
-
-struct Outcome {
-  int exit_code = -1;
-  std::string error;  // standard error
-  std::string output;
-};
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
-class LauncherProcessTest : public ::testing::Test {
- protected:
-  // The demo next stage runs on after the launcher: let it finish before the
-  // test folder goes.
-  void TearDown() override {
-    const std::string setup = staging + "/Setup.exe";
-    if (FileExists(setup) && ReadWholeFile(setup) == ReadWholeFile(SETUP_DEMO_EXE)) NextStageLog();
-  }
-
-  Outcome Run(const std::string& exe, const std::string& arguments = "") {
-    return RunIn(scratch.path(), temp.path(), exe, arguments);
-  }
-
-  // Runs exe from the working directory cwd with TMPDIR set to tmpdir.
-  Outcome RunIn(const std::string& cwd, const std::string& tmpdir, const std::string& exe,
-                const std::string& arguments = "") {
-    const std::string command = "cd " + Quoted(cwd) + " && TMPDIR=" + Quoted(tmpdir) + " " +
-                                Quoted(exe) + " " + arguments + " >" + Quoted(scratch / "out") +
-                                " 2>" + Quoted(scratch / "err") + "; echo $? >" +
-                                Quoted(scratch / "rc");
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    Outcome outcome;
-    outcome.exit_code = std::stoi(ReadWholeFile(scratch / "rc"));
-    outcome.error = ReadWholeFile(scratch / "err");
-    outcome.output = ReadWholeFile(scratch / "out");
-    return outcome;
-  }
-
-  std::string Staged(std::size_t row) const {
-    return staging + "/" + launcher::PayloadManifest[row - 1].FileName;
-  }
-  // The bytes that the launcher carries for a row: containers as the build
-  // staged them, other files as they lie in the payload folder.
-  static std::string Payload(std::size_t row) {
-    const std::string name = launcher::PayloadManifest[row - 1].FileName;
-    const std::string dir = name.back() == '_' ? STAGED_PAYLOAD_DIR : PAYLOAD_DIR;
-    return ReadWholeFile(dir + "/" + name);
-  }
-
-  // The log of the demo next-stage program, once it has finished writing it
-  // (the launcher does not wait for it); empty after ten seconds.
-  std::string NextStageLog() const {
-    const std::string log = staging + "/SetupDemo.log";
-    for (int i = 0; i < 200; ++i) {
-      if (FileExists(log)) {
-        const std::string text = ReadWholeFile(log);
-        if (text.find("\nresult: ") != std::string::npos) return text;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return "";
-  }
-
-  // Rows first..last are on disk with the payload's bytes.
-  void ExpectRowsStaged(std::size_t first, std::size_t last) const {
-    for (std::size_t row = first; row <= last; ++row) {
-      EXPECT_EQ(ReadWholeFile(Staged(row)), Payload(row)) << "row " << row;
-    }
-  }
-  void ExpectRowsAbsent(std::size_t first, std::size_t last) const {
-    for (std::size_t row = first; row <= last; ++row) {
-      EXPECT_FALSE(FileExists(Staged(row))) << "row " << row;
-    }
-  }
-
-  TestFolder temp;
-  TestFolder scratch;
-  const std::string staging = temp.path() + "/Inst-Setup_Velmora9_Win64";
-};
 
 TEST_F(LauncherProcessTest, StagesThe33PayloadFilesInManifestOrder) {
   const Outcome outcome = Run(LAUNCHER_EXE);
@@ -185,43 +107,6 @@ TEST_F(LauncherProcessTest, EarlierSetupExeIsStartedOnlyWhenItIsTheExpansion) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(FileExists(staging + "/planted-ran"));
   EXPECT_FALSE(FileExists(staging + "/SetupDemo.log"));
-}
-
-// Another user has made the staging folder first in a shared temporary
-// folder, with a link to a file of ours and a program of theirs in it.
-TEST_F(LauncherProcessTest, AFolderPlantedByAnotherUserGetsNothing) {
-  if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "no setpriv";
-  fs::permissions(temp.path(), fs::perms::all | fs::perms::sticky_bit);
-  const std::string victim = scratch / "victim.txt";
-  WriteWholeFile(victim, "the victim's own text");
-  fs::permissions(scratch.path(), fs::perms::owner_all | fs::perms::others_exec);
-  const std::string plant = scratch / "plant.sh";
-  WriteWholeFile(plant, "mkdir -m 777 \"$1\" && ln -s \"$2\" \"$1/Readme.txt\" &&\n"
-                        "printf '#!/bin/sh\\ntouch planted-ran\\n' > \"$1/Setup.exe\" &&\n"
-                        "chmod 777 \"$1/Setup.exe\"\n");
-  fs::permissions(plant, fs::perms::owner_all | fs::perms::others_read);
-  const std::string as_other = "setpriv --reuid=65534 --regid=65534 --clear-groups sh ";
-  if (std::system((as_other + Quoted(plant) + " " + Quoted(staging) + " " + Quoted(victim))
-                      .c_str()) != 0) {
-    GTEST_SKIP() << "cannot act as another user here";
-  }
-
-  const Outcome outcome = Run(LAUNCHER_EXE);
-  EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_NE(outcome.error.find("Exception EFCreateError im Modul Setup_Velmora9_Win64 bei "),
-            std::string::npos)
-      << outcome.error;
-  EXPECT_NE(outcome.error.find("\nKann Datei " + Staged(1) + " nicht erstellen.\n"),
-            std::string::npos)
-      << outcome.error;
-  EXPECT_EQ(ReadWholeFile(victim), "the victim's own text");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(staging)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Readme.txt", "Setup.exe"}));
 }
 
 TEST_F(LauncherProcessTest, ALinkInTheOwnStagingFolderIsNotFollowed) {

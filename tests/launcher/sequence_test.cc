@@ -13,6 +13,7 @@
 #include "launcher/manifest.h"
 #include "lzh/file_driver.h"
 #include "path_separator.h"
+#include "tests/launcher/host_facts.h"
 #include "tests/support/recording_platform.h"
 #include "tests/support/test_folder.h"
 
@@ -63,15 +64,15 @@ TEST_F(SequenceTest, StagesEveryRowInManifestOrderThenHandsOver) {
 
   const std::vector<std::string> log = host.Log(
       {Op::InitializeApplication, Op::SetTitle, Op::GetTempPath, Op::CreateFolder,
-       Op::IsPrivateFolder, Op::OpenRead, Op::OpenReadDenyWrite, Op::ShellExecute,
+       Op::HoldPrivateFolder, Op::OpenRead, Op::OpenReadDenyWrite, Op::ShellExecute,
        Op::RunMessageLoop});
   EXPECT_THAT(log, ElementsAre("InitializeApplication", "SetTitle Setup_Velmora9_Win64",
                                "GetTempPath 255 -> " + std::to_string(temp.path().size() + 1),
                                "CreateFolder " + kStaging + " -> ok",
-                               "IsPrivateFolder " + kStaging + " -> yes",
+                               "HoldPrivateFolder " + kStaging + " -> " + kStaging,
                                "OpenRead " + kStaging + S + "Setup.ex_ -> ok",
                                "OpenReadDenyWrite " + kStaging + S + "Setup.exe -> ok",
-                               "ShellExecute open " + kStaging + S + "Setup.exe \"\" " +
+                               "ShellExecute open " + kStaging + S + "Setup.exe held \"\" " +
                                    kStaging + " 5",
                                "RunMessageLoop"));
   std::vector<std::string> creates = CreatesOfRows(1, 33);
@@ -87,11 +88,14 @@ TEST_F(SequenceTest, StagesEveryRowInManifestOrderThenHandsOver) {
   EXPECT_EQ(payload_writes, 33);
   EXPECT_THAT(host.OpenFiles(), IsEmpty());
   EXPECT_EQ(host.HeldBlocks(), 0u);
-  // "Setup.exe" is held from before it is compared until the shell has it.
+  // "Setup.exe" is held from before it is compared until the shell has it,
+  // and the folder from before the first file until the end.
   const std::vector<std::string> tail = host.Log();
-  EXPECT_THAT(std::vector<std::string>(tail.end() - 3, tail.end()),
-              ElementsAre("ShellExecute open " + kStaging + S + "Setup.exe \"\" " + kStaging + " 5",
-                          "Close " + kStaging + S + "Setup.exe", "RunMessageLoop"));
+  EXPECT_THAT(std::vector<std::string>(tail.end() - 4, tail.end()),
+              ElementsAre("ShellExecute open " + kStaging + S + "Setup.exe held \"\" " + kStaging +
+                              " 5",
+                          "Close " + kStaging + S + "Setup.exe", "RunMessageLoop",
+                          "Close " + kStaging));
 
   const std::string staging = temp / kStaging;
   EXPECT_EQ(launcher::StagingFolder, staging);
@@ -119,6 +123,10 @@ TEST_P(HandOverTest, StartsOnlyTheExpansionOfTheOwnContainer) {
   const HandOverCase& c = GetParam();
   const std::string setup_exe = (temp / kStaging) + S + "Setup.exe";
   int earlier_creates = 0;
+  if (std::string(c.earlier) != "" &&
+      !launcher_testing::HoldKeepsWhatAFolderHolds(*platform::Platform::Default())) {
+    GTEST_SKIP() << "this host makes the staging folder anew: no earlier file stays in it";
+  }
   if (std::string(c.earlier) != "") {
     // Written by a first run, then changed as the case needs.
     ASSERT_EQ(Run(), "ok");
@@ -179,8 +187,20 @@ TEST_F(SequenceTest, SetupExeSwappedAfterTheExpansionIsNotStarted) {
   EXPECT_THAT(swapping.OpenFiles(), IsEmpty());
 }
 
-TEST_F(SequenceTest, StagingFolderThatIsNotPrivateGetsNothing) {
-  host.FailNth(Op::IsPrivateFolder, 1);
+TEST_F(SequenceTest, AShellThatStartsNothingEndsInTheReport) {
+  host.FailNth(Op::ShellExecute, 1);
+  const std::string setup_exe = (temp / kStaging) + S + "Setup.exe";
+  EXPECT_EQ(Run(), "EFExecuteError: Kann Datei " + setup_exe + " nicht ausführen");
+  EXPECT_EQ(host.Count(Op::RunMessageLoop), 0);
+  // The program was asked for once, as held, and is let go on the way out.
+  EXPECT_THAT(host.Log({Op::ShellExecute}),
+              ElementsAre("ShellExecute open " + kStaging + S + "Setup.exe held \"\" " + kStaging +
+                          " 5 -> failed"));
+  EXPECT_THAT(host.OpenFiles(), IsEmpty());
+}
+
+TEST_F(SequenceTest, StagingFolderThatCannotBeHeldGetsNothing) {
+  host.FailNth(Op::HoldPrivateFolder, 1);
   EXPECT_EQ(Run(), "EFCreateError: Kann Datei " + (temp / kStaging) + S + "Velmora.ex_" +
                        " nicht erstellen");
   EXPECT_EQ(host.Count(Op::Create), 0);

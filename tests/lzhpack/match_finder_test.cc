@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "lzh/match_finder.h"
+#include "packer/match_finder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lzh/container_writer.h"
+#include "packer/container_writer.h"
 #include "tests/lzhpack/tool_fixture.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "lzh/container.h"
-#include "lzh/container_writer.h"
 #include "lzh/stream_end.h"
+#include "packer/container_writer.h"
 #include "tests/lzhpack/tool_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "lzh/container.h"
-#include "lzh/container_writer.h"
+#include "packer/container_writer.h"
 #include "tests/lzhpack/round_trip.h"
 
 namespace {

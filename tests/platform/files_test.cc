@@ -15,6 +15,8 @@ using platform_testing::ReadWholeFile;
 using platform_testing::TestFolder;
 using platform_testing::WriteWholeFile;
 
+constexpr char S = platform::kPathSeparator;
+
 class FilesTest : public ::testing::Test {
  protected:
   platform::Platform& host = *platform::Platform::Default();
@@ -87,13 +89,22 @@ TEST_F(FilesTest, AFileHeldAgainstWritingCanBeReadButNotReplaced) {
   EXPECT_LT(host.OpenReadDenyWrite(folder.path()), 0);  // a folder
 }
 
-TEST_F(FilesTest, OnlyARealFolderOfOurOwnIsPrivate) {
+TEST_F(FilesTest, AFolderItMadeIsHeldUnderItsNameAndAFileIsNot) {
   const std::string sub = folder / "sub";
   ASSERT_TRUE(host.CreateFolder(sub));
-  EXPECT_TRUE(host.IsPrivateFolder(sub));
-  EXPECT_FALSE(host.IsPrivateFolder(folder / "missing"));
+  platform::Path held;
+  const platform::FileHandle hold = host.HoldPrivateFolder(sub, &held);
+  ASSERT_GT(hold, 0);
+  EXPECT_EQ(held, sub);
+  const platform::FileHandle file = host.Create(sub + S + "inside.txt");
+  ASSERT_GT(file, 0);
+  host.Close(file);
+  EXPECT_EQ(ReadWholeFile(sub + S + "inside.txt"), "");
+  host.Close(hold);
+
   WriteWholeFile(folder / "file", "x");
-  EXPECT_FALSE(host.IsPrivateFolder(folder / "file"));
+  EXPECT_LT(host.HoldPrivateFolder(folder / "file", &held), 0);
+  EXPECT_EQ(ReadWholeFile(folder / "file"), "x");
 }
 
 TEST_F(FilesTest, OpenFailuresGiveNegativeHandles) {

@@ -3,6 +3,7 @@
 // not replaced, folders are created for their owner alone and count as
 // private only when no one else can write into them, and a relative
 // temporary directory is made absolute.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -53,12 +54,18 @@ TEST_F(PosixFilesTest, FoldersAreCreatedForTheOwnerAlone) {
   EXPECT_EQ(fs::status(sub).permissions(), fs::perms::owner_all);
 }
 
-TEST_F(PosixFilesTest, AFolderOthersCanWriteIntoOrALinkIsNotPrivate) {
+// A folder of this user's own that others can write into, or a link, is the
+// user's to mend: it is neither used nor passed over.
+TEST_F(PosixFilesTest, OnlyAnOwnFolderNoOneElseCanWriteIntoIsHeld) {
   const std::string own = folder / "own";
   fs::create_directory(own);
   fs::permissions(own, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                            fs::perms::others_read | fs::perms::others_exec);
-  EXPECT_TRUE(host.IsPrivateFolder(own));
+  platform::Path held;
+  const platform::FileHandle hold = host.HoldPrivateFolder(own + "/", &held);
+  EXPECT_GT(hold, 0);
+  EXPECT_EQ(held, own);
+  host.Close(hold);
 
   const struct {
     const char* name;
@@ -72,20 +79,112 @@ TEST_F(PosixFilesTest, AFolderOthersCanWriteIntoOrALinkIsNotPrivate) {
     const std::string path = folder / c.name;
     fs::create_directory(path);
     fs::permissions(path, c.perms);
-    EXPECT_FALSE(host.IsPrivateFolder(path)) << c.name;
+    EXPECT_LT(host.HoldPrivateFolder(path, &held), 0) << c.name;
   }
   fs::create_directory_symlink(own, folder / "link");
-  EXPECT_FALSE(host.IsPrivateFolder(folder / "link"));
+  EXPECT_LT(host.HoldPrivateFolder(folder / "link", &held), 0);
+  EXPECT_LT(host.HoldPrivateFolder(folder / "missing", &held), 0);
+  EXPECT_FALSE(fs::exists(folder / "missing"));
+  const std::vector<std::string> names = {"group-writable", "link", "own",
+                                          "sticky-world-writable", "world-writable"};
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    found.push_back(entry.path().filename().string());
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, names);  // nothing made beside them
 }
 
-TEST_F(PosixFilesTest, AFolderOfAnotherUserIsNotPrivate) {
+// In a shared temporary directory another user may have taken the name:
+// their folder, file or link stays as it is, and a folder of this user's
+// own beside it is used, made for this user alone.
+TEST_F(PosixFilesTest, ANameTakenByAnotherUserIsPassedOver) {
+  ASSERT_EQ(std::system(("id -u > '" + (elsewhere / "uid") + "'").c_str()), 0);
+  std::string uid = ReadWholeFile(elsewhere / "uid");
+  uid.erase(uid.find_last_not_of("\n") + 1);
+  fs::remove(elsewhere / "uid");
   const std::string theirs = folder / "theirs";
+  const std::string file = folder / "file";
+  const std::string link = folder / "link";
   fs::create_directory(theirs);
-  fs::permissions(theirs, fs::perms::owner_all);
-  if (std::system(("chown 65534:65534 '" + theirs + "' 2>/dev/null").c_str()) != 0) {
-    GTEST_SKIP() << "cannot give a folder to another user here";
+  WriteWholeFile(file, "their file");
+  fs::create_symlink(elsewhere.path(), link);
+  if (std::system(("chown -h 65534:65534 '" + theirs + "' '" + file + "' '" + link +
+                   "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "cannot give files to another user here";
   }
-  EXPECT_FALSE(host.IsPrivateFolder(theirs));
+  for (const std::string& taken : {theirs, file, link}) {
+    platform::Path held;
+    const platform::FileHandle hold = host.HoldPrivateFolder(taken, &held);
+    ASSERT_GT(hold, 0) << taken;
+    EXPECT_EQ(held, taken + "-" + uid);
+    EXPECT_EQ(fs::status(held).permissions(), fs::perms::owner_all);
+    host.Close(hold);
+  }
+  EXPECT_EQ(ReadWholeFile(file), "their file");
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+
+  // Their folder under the user's own name as well: a fresh one beside it.
+  const std::string blocked = folder / "blocked";
+  fs::create_directory(blocked);
+  fs::create_directory(blocked + "-" + uid);
+  ASSERT_EQ(std::system(("chown 65534:65534 '" + blocked + "' '" + blocked + "-" + uid + "'")
+                            .c_str()),
+            0);
+  platform::Path held;
+  const platform::FileHandle hold = host.HoldPrivateFolder(blocked, &held);
+  ASSERT_GT(hold, 0);
+  EXPECT_EQ(held.compare(0, blocked.size() + uid.size() + 2, blocked + "-" + uid + "-"), 0)
+      << held;
+  EXPECT_EQ(held.size(), blocked.size() + uid.size() + 8);
+  host.Close(hold);
+}
+
+// Once held, the folder is reached through its descriptor: a folder renamed
+// away and another put in its place change nothing, until the hold ends.
+TEST_F(PosixFilesTest, EntriesAreReachedThroughTheHeldFolder) {
+  const std::string staging = folder / "staging";
+  const std::string moved = folder / "moved";
+  fs::create_directory(staging);
+  fs::permissions(staging, fs::perms::owner_all);
+  WriteWholeFile(staging + "/old.txt", "ours");
+  platform::Path held;
+  const platform::FileHandle hold = host.HoldPrivateFolder(staging, &held);
+  ASSERT_GT(hold, 0);
+
+  fs::rename(staging, moved);
+  fs::create_directory(staging);
+  WriteWholeFile(staging + "/Readme.txt", "planted");
+  WriteWholeFile(staging + "/old.txt", "planted");
+
+  const platform::FileHandle out = host.Create(staging + "/Readme.txt");
+  ASSERT_GT(out, 0);
+  EXPECT_EQ(host.Write(out, "staged", 6), 6);
+  host.Close(out);
+  const platform::FileHandle in = host.OpenReadDenyWrite(staging + "/old.txt");
+  ASSERT_GT(in, 0);
+  char buffer[16];
+  EXPECT_EQ(host.Read(in, buffer, sizeof buffer), 4);
+  EXPECT_EQ(std::string(buffer, 4), "ours");
+  host.Close(in);
+  host.DeleteFile(staging + "/old.txt");
+
+  EXPECT_EQ(ReadWholeFile(moved + "/Readme.txt"), "staged");
+  EXPECT_FALSE(fs::exists(moved + "/old.txt"));
+  EXPECT_EQ(ReadWholeFile(staging + "/Readme.txt"), "planted");
+  EXPECT_EQ(ReadWholeFile(staging + "/old.txt"), "planted");
+
+  // A path deeper down is no entry of the held folder: it goes by its path.
+  fs::create_directory(staging + "/sub");
+  const platform::FileHandle deeper = host.Create(staging + "/sub/x");
+  ASSERT_GT(deeper, 0);
+  host.Close(deeper);
+  EXPECT_TRUE(fs::exists(staging + "/sub/x"));
+
+  host.Close(hold);
+  host.DeleteFile(staging + "/Readme.txt");
+  EXPECT_FALSE(fs::exists(staging + "/Readme.txt"));
+  EXPECT_EQ(ReadWholeFile(moved + "/Readme.txt"), "staged");
 }
 
 TEST(PosixTempPathTest, ARelativeTemporaryDirectoryIsMadeAbsolute) {

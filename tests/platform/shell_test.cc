@@ -1,6 +1,8 @@
 // The POSIX shell "open": the file is made executable for its owner and
-// started in the given working directory without being waited for; a file
-// that cannot be started leaves no second copy of the caller running.
+// started in the given working directory without being waited for; a held
+// program and a held folder are the ones started and entered, whatever
+// their names lead to by then; a file that cannot be started is reported,
+// and leaves no second copy of the caller running.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -38,7 +40,7 @@ TEST(ShellTest, OpenStartsTheFileDetachedInTheWorkingDirectory) {
                  "printf '%s' \"$#\" >> started.txt\n");
   fs::permissions(program, fs::perms::owner_read | fs::perms::owner_write);
 
-  platform::Platform::Default()->ShellExecute("open", program, "", work.path(), 5);
+  EXPECT_TRUE(platform::Platform::Default()->ShellExecute("open", program, 0, "", work.path(), 5));
   WriteWholeFile(work / "go", "");
 
   const std::string expected = fs::canonical(work.path()).string() + "\n0";
@@ -52,8 +54,14 @@ TEST(ShellTest, AFileThatCannotStartLeavesOnlyTheCaller) {
   WriteWholeFile(not_a_program, std::string("\x01\x02\x03", 3));
   const std::string marker = folder / "after-open.txt";
 
-  platform::Platform::Default()->ShellExecute("open", not_a_program, "", folder.path(), 5);
-  platform::Platform::Default()->ShellExecute("open", folder / "missing", "", folder.path(), 5);
+  platform::Platform& host = *platform::Platform::Default();
+  EXPECT_FALSE(host.ShellExecute("open", not_a_program, 0, "", folder.path(), 5));
+  EXPECT_FALSE(host.ShellExecute("open", folder / "missing", 0, "", folder.path(), 5));
+  EXPECT_FALSE(host.ShellExecute("open", folder / "data.bin", 0, "", folder / "no-folder", 5));
+  const platform::FileHandle held = host.OpenReadDenyWrite(not_a_program);
+  ASSERT_GT(held, 0);
+  EXPECT_FALSE(host.ShellExecute("open", not_a_program, held, "", folder.path(), 5));
+  host.Close(held);
   // A child that came back from a failed start would run this line too.
   {
     std::FILE* out = std::fopen(marker.c_str(), "a");
@@ -63,6 +71,35 @@ TEST(ShellTest, AFileThatCannotStartLeavesOnlyTheCaller) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(ReadWholeFile(marker), "x");
+}
+
+// The program behind the held handle is started (a script too, whose
+// interpreter reads it through the descriptor), in the held folder, though
+// both names lead elsewhere by then.
+TEST(ShellTest, TheHeldProgramIsStartedInTheHeldFolder) {
+  platform::Platform& host = *platform::Platform::Default();
+  TestFolder temp;
+  const std::string staging = temp / "staging";
+  const std::string program = staging + "/Setup.exe";
+  fs::create_directory(staging);
+  fs::permissions(staging, fs::perms::owner_all);
+  WriteWholeFile(program, "#!/bin/sh\necho ours > ran.txt\n");
+  platform::Path held_folder;
+  const platform::FileHandle folder = host.HoldPrivateFolder(staging, &held_folder);
+  ASSERT_GT(folder, 0);
+  const platform::FileHandle held = host.OpenReadDenyWrite(program);
+  ASSERT_GT(held, 0);
+
+  fs::rename(staging, temp / "moved");
+  fs::create_directory(staging);
+  WriteWholeFile(program, "#!/bin/sh\necho planted > ran.txt\n");
+  fs::permissions(program, fs::perms::owner_all);
+
+  EXPECT_TRUE(host.ShellExecute("open", program, held, "", staging, 5));
+  host.Close(held);
+  host.Close(folder);
+  EXPECT_TRUE(WaitFor(temp / "moved" + "/ran.txt", "ours\n"));
+  EXPECT_EQ(ReadWholeFile(staging + "/ran.txt"), "<missing>");
 }
 
 }  // namespace

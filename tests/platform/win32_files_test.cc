@@ -21,7 +21,6 @@ TEST(Win32FilesTest, NamesOutsideTheCodePageKeepTheirCharacters) {
   const std::string sub = folder / "\xC5\x81ukasz";
   ASSERT_TRUE(host.CreateFolder(sub));
   EXPECT_TRUE(host.IsFolder(sub));
-  EXPECT_TRUE(host.IsPrivateFolder(sub));
   const std::string name = "\xE5\xBC\xA0\xE4\xBC\x9F \xF0\x9F\x98\x80.txt";
   const std::string path = sub + "\\" + name;
 
@@ -53,7 +52,8 @@ TEST(Win32FilesTest, APathThatIsNotUtf8NamesNoFile) {
     EXPECT_LT(host.OpenReadDenyWrite(path), 0) << bad;
     EXPECT_FALSE(host.CreateFolder(path)) << bad;
     EXPECT_FALSE(host.IsFolder(path)) << bad;
-    EXPECT_FALSE(host.IsPrivateFolder(path)) << bad;
+    platform::Path held;
+    EXPECT_LT(host.HoldPrivateFolder(path, &held), 0) << bad;
   }
   EXPECT_TRUE(fs::is_empty(fs::u8path(folder.path())));
 }

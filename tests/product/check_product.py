@@ -21,10 +21,18 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from wine_checks import Checks  # noqa: E402
 
 # What a static MinGW build of the launcher imports: the system's kernel32,
-# user32 and shell32, and msvcrt.dll for the C run time under the static C++
-# run time (taken from a build). Anything else would have to ship beside the
-# product.
-ALLOWED_DLLS = {"kernel32.dll", "user32.dll", "shell32.dll", "msvcrt.dll"}
+# user32 and advapi32, and msvcrt.dll for the C run time under the static
+# C++ run time (taken from a build). All four are DLLs that Windows maps from
+# its own folder whatever lies beside the program (known DLLs), so they are
+# loaded before the program can restrict the DLL search; anything else (shell32
+# among them, whose own imports would be searched for beside the program) is
+# loaded at run time once the search is restricted. Anything not on this
+# list would have to ship beside the product.
+ALLOWED_DLLS = {"kernel32.dll", "user32.dll", "advapi32.dll", "msvcrt.dll"}
+# Looked up at run time: the restriction of the DLL search, and the shell's
+# call in shell32 (wide-character names for the DLL).
+LOOKED_UP = [b"SetDefaultDllDirectories\0", b"ShellExecuteW\0",
+             "shell32.dll\0".encode("utf-16-le")]
 
 RT_MANIFEST = 24
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
@@ -100,6 +108,16 @@ def main():
     dlls = {entry.dll.decode("ascii").lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])}
     check(dlls and dlls <= ALLOWED_DLLS, f"system DLLs only: {sorted(dlls - ALLOWED_DLLS)} beyond them")
     check(not hasattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT"), "no delay-loaded DLLs")
+    image = open(product, "rb").read()
+    for name in LOOKED_UP:
+        check(name in image, f"{name!r} is looked up at run time")
+
+    flags = pe.OPTIONAL_HEADER.DllCharacteristics
+    wanted = ["DYNAMIC_BASE", "NX_COMPAT", "TERMINAL_SERVER_AWARE"] + (
+        ["HIGH_ENTROPY_VA"] if wide else [])
+    for flag in wanted:
+        check(flags & pefile.DLL_CHARACTERISTICS[f"IMAGE_DLLCHARACTERISTICS_{flag}"],
+              f"header flag {flag}")
 
     names = [section.Name.rstrip(b"\0").decode("latin-1") for section in pe.sections]
     # Long section names (/4, /29, ...) are the DWARF sections' names in the

@@ -32,7 +32,7 @@ const char* OpName(Op op) {
     case Op::GetTempPath: return "GetTempPath";
     case Op::IsFolder: return "IsFolder";
     case Op::CreateFolder: return "CreateFolder";
-    case Op::IsPrivateFolder: return "IsPrivateFolder";
+    case Op::HoldPrivateFolder: return "HoldPrivateFolder";
     case Op::OpenRead: return "OpenRead";
     case Op::Create: return "Create";
     case Op::OpenReadDenyWrite: return "OpenReadDenyWrite";
@@ -197,12 +197,17 @@ bool RecordingPlatform::CreateFolder(const platform::Path& path) {
   return ok;
 }
 
-bool RecordingPlatform::IsPrivateFolder(const platform::Path& path) {
-  const Fault* fault = NextCall(Op::IsPrivateFolder);
-  const bool yes = fault == nullptr && inner_->IsPrivateFolder(path);
-  Record(Op::IsPrivateFolder, Shown(path), 0, yes,
-         "IsPrivateFolder " + Shown(path) + (yes ? " -> yes" : " -> no"));
-  return yes;
+platform::FileHandle RecordingPlatform::HoldPrivateFolder(const platform::Path& path,
+                                                          platform::Path* held) {
+  const Fault* fault = NextCall(Op::HoldPrivateFolder);
+  const platform::FileHandle folder = fault != nullptr ? -1 : inner_->HoldPrivateFolder(path, held);
+  if (folder > 0) {
+    open_[folder] = Shown(*held);
+    open_order_.push_back(folder);
+  }
+  Record(Op::HoldPrivateFolder, Shown(path), 0, folder,
+         "HoldPrivateFolder " + Shown(path) + " -> " + (folder > 0 ? Shown(*held) : "failed"));
+  return folder;
 }
 
 platform::FileHandle RecordingPlatform::OpenRead(const platform::Path& path) {
@@ -303,15 +308,19 @@ void RecordingPlatform::FreeMemory(void* block) {
   Record(Op::FreeMemory, shown, 0, 0, "FreeMemory " + shown);
 }
 
-void RecordingPlatform::ShellExecute(const char* verb, const platform::Path& file,
-                                     const char* parameters, const platform::Path& directory,
-                                     int show_command) {
-  // Recorded only: no test starts a real program or its faults.
-  NextCall(Op::ShellExecute);
+bool RecordingPlatform::ShellExecute(const char* verb, const platform::Path& file,
+                                     platform::FileHandle program, const char* parameters,
+                                     const platform::Path& directory, int show_command) {
+  // Recorded only: no test starts a real program. A fault stands for a shell
+  // that started nothing.
+  const bool started = NextCall(Op::ShellExecute) == nullptr;
+  const bool held = program > 0 && open_.count(program) > 0 && open_.at(program) == Shown(file);
   const std::string line = std::string("ShellExecute ") + (verb ? verb : "(null)") + " " +
-                           Shown(file) + " \"" + (parameters ? parameters : "(null)") + "\" " +
-                           Shown(directory) + " " + std::to_string(show_command);
-  Record(Op::ShellExecute, Shown(file), 0, 0, line);
+                           Shown(file) + (held ? " held" : "") + " \"" +
+                           (parameters ? parameters : "(null)") + "\" " + Shown(directory) + " " +
+                           std::to_string(show_command) + (started ? "" : " -> failed");
+  Record(Op::ShellExecute, Shown(file), 0, started, line);
+  return started;
 }
 
 void RecordingPlatform::InitializeApplication() {

@@ -16,13 +16,13 @@
 //   FindResource FILE Test1 -> 123 bytes | missing
 //   GetTempPath 255 -> 12
 //   IsFolder <path> -> yes | no          CreateFolder <path> -> ok | failed
-//   IsPrivateFolder <path> -> yes | no
+//   HoldPrivateFolder <path> -> <path held> | failed
 //   OpenRead <path> -> ok | failed       Create <path> -> ok | failed
 //   OpenReadDenyWrite <path> -> ok | failed
 //   Read <path> <count> -> <result>      Write <path> <count> -> <result>
 //   Flush <path>    Close <path>    DeleteFile <path>
 //   GetMemory <size> -> #<n> | null      FreeMemory #<n> | null | unknown
-//   ShellExecute <verb> <file> "<parameters>" <directory> <show>
+//   ShellExecute <verb> <file> [held] "<parameters>" <directory> <show> [-> failed]
 //   InitializeApplication    SetTitle <title>    RunMessageLoop
 //   ReportUncaught <class>: <message>
 // A handle that was never opened through the double shows as its number
@@ -46,7 +46,7 @@ enum class Op {
   GetTempPath,
   IsFolder,
   CreateFolder,
-  IsPrivateFolder,
+  HoldPrivateFolder,
   OpenRead,
   Create,
   OpenReadDenyWrite,
@@ -82,13 +82,15 @@ class RecordingPlatform : public platform::Platform {
   // not reach the wrapped platform, except a Read or Write with a result of
   // 0 or more, which moves that many bytes (at most the count asked for) and
   // reports them: a short count.
-  //   open (OpenRead, Create, OpenReadDenyWrite) -> -1, nothing touched
+  //   open (OpenRead, Create, OpenReadDenyWrite, HoldPrivateFolder) -> -1,
+  //                             nothing touched
   //   Read, Write               -> result (-1 = failure, else a short count)
   //   GetMemory                 -> null
   //   GetTempPath               -> result (0: the system reports no path)
   //   FindResource              -> missing
-  //   IsFolder, CreateFolder, IsPrivateFolder -> false
-  //   Flush, Close, DeleteFile, FreeMemory, ShellExecute -> not done
+  //   IsFolder, CreateFolder    -> false
+  //   ShellExecute              -> false: nothing started
+  //   Flush, Close, DeleteFile, FreeMemory -> not done
   void FailNth(Op op, int nth, std::int64_t result = -1) { FailCalls(op, nth, nth, result); }
   void FailFrom(Op op, int nth, std::int64_t result = -1) { FailCalls(op, nth, INT_MAX, result); }
   void FailCalls(Op op, int first, int last, std::int64_t result);
@@ -128,7 +130,8 @@ class RecordingPlatform : public platform::Platform {
   std::uint32_t GetTempPath(std::uint32_t capacity, char* buffer) override;
   bool IsFolder(const platform::Path& path) override;
   bool CreateFolder(const platform::Path& path) override;
-  bool IsPrivateFolder(const platform::Path& path) override;
+  platform::FileHandle HoldPrivateFolder(const platform::Path& path,
+                                         platform::Path* held) override;
   platform::FileHandle OpenRead(const platform::Path& path) override;
   platform::FileHandle Create(const platform::Path& path) override;
   platform::FileHandle OpenReadDenyWrite(const platform::Path& path) override;
@@ -139,8 +142,9 @@ class RecordingPlatform : public platform::Platform {
   void DeleteFile(const platform::Path& path) override;
   void* GetMemory(std::size_t size) override;
   void FreeMemory(void* block) override;
-  void ShellExecute(const char* verb, const platform::Path& file, const char* parameters,
-                    const platform::Path& directory, int show_command) override;
+  bool ShellExecute(const char* verb, const platform::Path& file, platform::FileHandle program,
+                    const char* parameters, const platform::Path& directory,
+                    int show_command) override;
   void InitializeApplication() override;
   void SetTitle(const char* title) override;
   void RunMessageLoop() override;

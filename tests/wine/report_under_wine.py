@@ -1,36 +1,35 @@
 #!/usr/bin/env python3
-"""Runs the Windows launcher under wine64 on a virtual display, in two
-cases that end through the report of an uncaught failure, a message box
-titled "Anwendungsfehler", while the application window carries the title
-"Setup_Velmora9_Win64"; pressing Return ends the launcher with exit code 1:
+"""Runs the Windows launcher under wine64 on a virtual display, where a
+file stands in place of the staging folder: the run ends through the report
+of an uncaught failure, a message box titled "Anwendungsfehler" that names
+the first payload file, while the application window carries the title
+"Setup_Velmora9_Win64"; pressing Return ends the launcher with exit code 1,
+and nothing was written, moved or started.
 
-- a read-only "Readme.txt" in the staging folder: rows 1 to 3 are written
-  and "Readme.txt" stays as it was;
-- a read-only "Setup.exe" that is not the launcher's own expansion (the
-  next-stage program with one byte more): all 33 rows are written, and that
-  program is not started.
+(A folder made beforehand, with a read-only file in it, no longer leads to
+the report under wine: wine runs every program elevated and keeps no
+security descriptors, so such a folder is never provably the
+administrators' own and is moved aside; hardening_under_wine.py checks that.)
 
 The launcher runs in a wine desktop window of the display's size (set for
 this program alone, for the time of the run), which draws the frames and
-titles of windows as Windows does. While the first report waits, a
-screenshot of the screen goes to SCREENSHOT (a PNG) when given;
-scripts/refresh_screenshot.sh keeps one in the repo for the README.
+titles of windows as Windows does. While the report waits, a screenshot of
+the screen goes to SCREENSHOT (a PNG) when given; scripts/refresh_screenshot.sh
+keeps one in the repo for the README.
 
-usage: report_under_wine.py WINE LAUNCHER SETUP_PROGRAM [SCREENSHOT]
+usage: report_under_wine.py WINE LAUNCHER [SCREENSHOT]
 """
 import os
-import stat
 import subprocess
 import sys
 import time
 
 from wine_checks import Checks, VirtualDisplay, remove_folder, staging_folder
 
-wine, launcher, setup_program = sys.argv[1:4]
-screenshot = sys.argv[4] if len(sys.argv) > 4 else None
+wine, launcher = sys.argv[1:3]
+screenshot = sys.argv[3] if len(sys.argv) > 3 else None
 checks = Checks()
 check = checks.check
-READ_ONLY = stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH
 
 
 def xdotool(*args):
@@ -78,43 +77,26 @@ def run_to_report(case, shot=None):
     return None
 
 
-def fresh_staging():
-    remove_folder(staging)
-    os.makedirs(staging)
-
-
 display = VirtualDisplay()
 env = dict(os.environ, WINEDEBUG="-all", DISPLAY=display.name)
 try:
     _, staging = staging_folder(wine, env)
+    temp = os.path.dirname(staging)
     reg("add", r"HKCU\Software\Wine\Explorer\Desktops", "/v", "Velmora", "/d", "800x600")
     reg("add", APP_DESKTOP, "/v", "Desktop", "/d", "Velmora")
 
-    fresh_staging()
-    readme = os.path.join(staging, "Readme.txt")
-    with open(readme, "w") as f:
-        f.write("an old read-only Readme")
-    os.chmod(readme, READ_ONLY)
-    code = run_to_report("read-only Readme.txt", screenshot)
-    check(code == 1, f"read-only Readme.txt: exit code {code}, expected 1")
-    check(sorted(os.listdir(staging)) == sorted(["Velmora.ex_", "Velmora.cHel_", "Twain32.dl_",
-                                                  "Readme.txt"]),
-          f"rows 1 to 3 and the old Readme.txt only: {sorted(os.listdir(staging))}")
-    check(open(readme).read() == "an old read-only Readme", "Readme.txt unchanged")
-
-    fresh_staging()
-    setup_exe = os.path.join(staging, "Setup.exe")
-    with open(setup_exe, "wb") as f:
-        f.write(open(setup_program, "rb").read() + b"\0")
-    os.chmod(setup_exe, READ_ONLY)
-    code = run_to_report("another read-only Setup.exe")
-    check(code == 1, f"another read-only Setup.exe: exit code {code}, expected 1")
-    check(len(os.listdir(staging)) == 34, f"33 rows and Setup.exe: {sorted(os.listdir(staging))}")
-    time.sleep(1)
-    check(not os.path.exists(os.path.join(staging, "SetupDemo.log")),
-          "the other Setup.exe was not started")
-
     remove_folder(staging)
+    if os.path.exists(staging):
+        os.remove(staging)
+    before = sorted(os.listdir(temp))
+    with open(staging, "w") as f:
+        f.write("not a folder")
+    code = run_to_report("a file in place of the staging folder", screenshot)
+    check(code == 1, f"a file in place of the staging folder: exit code {code}, expected 1")
+    check(open(staging).read() == "not a folder", "the file is unchanged")
+    check(sorted(os.listdir(temp)) == sorted(before + [os.path.basename(staging)]),
+          "nothing else made or moved in the temporary folder")
+    os.remove(staging)
 finally:
     reg("delete", APP_DESKTOP)
     display.stop()

@@ -4,9 +4,9 @@ outside the system code page, the way user profiles are named: "Łukasz"
 and "张伟" (the helper program sets TEMP and TMP from UTF-16 code units).
 Each time the 33 payload files and "Setup.exe" must be staged in exactly
 that folder, the next stage must run there, the exit code must be 0, and no
-look-alike folder ("Lukasz", "??") may appear. With a read-only "Readme.txt"
-in the "张伟" folder the report must show the path with "张伟" in it, and
-the exit code must be 1.
+look-alike folder ("Lukasz", "??") may appear. With a file where the
+staging folder would be in the "张伟" folder, the report must show the
+path with "张伟" in it, and the exit code must be 1.
 
 usage: unicode_temp_under_wine.py WINE LAUNCHER SETUP_PROGRAM RUNNER RESOURCE_SCRIPT
 """
@@ -77,15 +77,15 @@ try:
 
     name = NAMES["zhangwei"][0]
     folder = os.path.join(unix_temp, name)
-    out = run("zhangwei", "readonly-readme")
-    readme = f"{temp}\\{name}\\{STAGING_NAME}\\Readme.txt"
-    check(f"Kann Datei {readme} nicht erstellen." in out.get("report", ""),
-          f"the report names {readme}: {out.get('report')!r}")
+    out = run("zhangwei", "file-in-place")
+    first = f"{temp}\\{name}\\{STAGING_NAME}\\Velmora.ex_"
+    check(f"Kann Datei {first} nicht erstellen." in out.get("report", ""),
+          f"the report names {first}: {out.get('report')!r}")
     check("Exception EFCreateError im Modul Setup_Velmora9_Win64.exe bei " in
           out.get("report", ""), "the report names the failure class and module")
-    check(out.get("exit") == "1", f"read-only Readme.txt: exit code {out.get('exit')}, expected 1")
-    check(open(os.path.join(folder, STAGING_NAME, "Readme.txt")).read() ==
-          "an old read-only Readme", "Readme.txt unchanged")
+    check(out.get("exit") == "1", f"file in place: exit code {out.get('exit')}, expected 1")
+    check(open(os.path.join(folder, STAGING_NAME)).read() == "not a folder",
+          "the file in place of the staging folder is unchanged")
     remove_folder(folder)
 finally:
     display.stop()

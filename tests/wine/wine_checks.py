@@ -1,8 +1,9 @@
 """What the wine tests share: counting their checks, the closing line and
-exit code, where the launcher stages its files under wine's TEMP, the next
-stage's log, removing a folder with read-only files in it, and a virtual
-display."""
+exit code, where the launcher stages its files under wine's TEMP, the
+folders it moved aside there, the next stage's log, removing a folder with
+read-only files in it, and a virtual display."""
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -38,6 +39,12 @@ def staging_folder(wine, env):
     temp = wine_output(wine, env, "cmd.exe", "/c", "echo %TEMP%")
     unix_temp = wine_output(wine, env, "winepath.exe", "-u", temp)
     return temp, os.path.join(unix_temp, STAGING_NAME)
+
+
+def moved_aside(temp):
+    """The staging folders moved aside in temp ("<name>.<8 hex digits>")."""
+    pattern = re.compile(re.escape(STAGING_NAME) + r"\.[0-9A-F]{8}$")
+    return sorted(os.path.join(temp, n) for n in os.listdir(temp) if pattern.match(n))
 
 
 def next_stage_log(folder):

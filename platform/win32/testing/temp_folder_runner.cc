@@ -2,12 +2,12 @@
 // pointing at a folder of the user's temporary directory whose name lies
 // outside the system code page ("Łukasz" or "张伟", made here from UTF-16
 // code units, so that no locale is involved on the way). In the mode
-// "readonly-readme" it first leaves a read-only "Readme.txt" in the staging
-// folder, reads the text of the failure report's message box with the wide
-// call and closes it. It prints, as UTF-8 lines: "folder: <the folder>",
-// "report: <text>" (only when a report appeared) and "exit: <code>".
+// "file-in-place" it first leaves a file where the staging folder would be,
+// reads the text of the failure report's message box with the wide call and
+// closes it. It prints, as UTF-8 lines: "folder: <the folder>", "report:
+// <text>" (only when a report appeared) and "exit: <code>".
 //
-// usage: temp_folder_runner LAUNCHER lukasz|zhangwei run|readonly-readme
+// usage: temp_folder_runner LAUNCHER lukasz|zhangwei run|file-in-place
 #include <windows.h>
 
 #include <string>
@@ -80,17 +80,14 @@ int wmain(int argc, wchar_t** argv) {
   SetEnvironmentVariableW(L"TMP", folder.c_str());
   Print("folder", folder);
 
-  if (mode == L"readonly-readme") {
+  if (mode == L"file-in-place") {
     const std::wstring staging = folder + L"\\Inst-Setup_Velmora9_Win64";
-    CreateDirectoryW(staging.c_str(), nullptr);
-    const std::wstring readme = staging + L"\\Readme.txt";
-    const HANDLE file = CreateFileW(readme.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    const HANDLE file = CreateFileW(staging.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 3;
     DWORD written = 0;
-    WriteFile(file, "an old read-only Readme", 23, &written, nullptr);
+    WriteFile(file, "not a folder", 12, &written, nullptr);
     CloseHandle(file);
-    SetFileAttributesW(readme.c_str(), FILE_ATTRIBUTE_READONLY);
   }
 
   std::wstring command = L"\"" + launcher + L"\"";
@@ -101,7 +98,7 @@ int wmain(int argc, wchar_t** argv) {
                       nullptr, &startup, &process)) {
     return 3;
   }
-  if (mode == L"readonly-readme") Print("report", ReadAndCloseReport(process.hProcess));
+  if (mode == L"file-in-place") Print("report", ReadAndCloseReport(process.hProcess));
   if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
     TerminateProcess(process.hProcess, 9);
   }

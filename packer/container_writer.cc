@@ -1,5 +1,5 @@
 // Container writer: header, then the parse chosen by the mode.
-#include "lzh/container_writer.h"
+#include "packer/container_writer.h"
 
 #include <cstring>
 #include <memory>

@@ -10,8 +10,8 @@
 #include <limits>
 #include <vector>
 
-#include "lzh/match_finder.h"
-#include "lzh/parsers.h"
+#include "packer/match_finder.h"
+#include "packer/parsers.h"
 
 namespace lzh {
 namespace pack {

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "lzh/match_finder.h"
-#include "lzh/parsers.h"
+#include "packer/match_finder.h"
+#include "packer/parsers.h"
 
 namespace lzh {
 namespace pack {

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "lzh/parsers.h"
-#include "lzh/symbol_encoder.h"
+#include "packer/parsers.h"
+#include "packer/symbol_encoder.h"
 
 namespace lzh {
 

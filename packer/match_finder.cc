@@ -1,5 +1,5 @@
 // Hash-chain search for the container writer.
-#include "lzh/match_finder.h"
+#include "packer/match_finder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "lzh/symbol_encoder.h"
+#include "packer/symbol_encoder.h"
 
 namespace lzh {
 namespace pack {

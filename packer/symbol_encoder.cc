@@ -1,5 +1,5 @@
 // Coding of symbols and offsets for the container writer.
-#include "lzh/symbol_encoder.h"
+#include "packer/symbol_encoder.h"
 
 #include <utility>
 

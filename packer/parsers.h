@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "lzh/symbol_encoder.h"
+#include "packer/symbol_encoder.h"
 
 namespace lzh {
 namespace pack {

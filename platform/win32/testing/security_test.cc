@@ -1,0 +1,166 @@
+// Tests of the staging folder's security on Windows (beside the code, as
+// they speak to the system themselves), where it is built and read: the
+// descriptor an elevated launcher gives the folder, as SDDL; descriptors
+// described and judged; the held folder (a folder that is not provably the
+// administrators' own moved aside and made anew, a file left alone, the
+// held folder kept from being renamed); and the shell's report of a file it
+// cannot start. Wine keeps no security descriptors (it reads back the Unix
+// mode): a folder made there reads as the user's own, so under wine every
+// existing folder takes the moved-aside path.
+#include "platform/win32/windows_api.h"
+
+#include <sddl.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/folder_security.h"
+#include "platform/platform.h"
+#include "platform/win32/security.h"
+#include "tests/support/test_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform_testing::ReadWholeFile;
+using platform_testing::TestFolder;
+using platform_testing::WriteWholeFile;
+
+std::wstring ToSddl(PSECURITY_DESCRIPTOR descriptor, SECURITY_INFORMATION parts) {
+  wchar_t* text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, parts,
+                                                            &text, nullptr)) {
+    return L"<none>";
+  }
+  std::wstring sddl = text;
+  LocalFree(text);
+  return sddl;
+}
+
+TEST(Win32SecurityTest, TheStagingFolderGetsAnAdministratorsOnlyDescriptor) {
+  const platform::AdministratorsOnly security;
+  ASSERT_NE(security.descriptor(), nullptr);
+  const std::wstring& sddl = security.sddl();
+  const std::wstring start = L"O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;S-1-5-";
+  EXPECT_EQ(sddl.compare(0, start.size(), start), 0);
+  const std::wstring end = L")S:(ML;OICI;NW;;;HI)";
+  EXPECT_EQ(sddl.substr(sddl.size() - end.size()), end);
+
+  // The descriptor built holds exactly that: owner, protected list, label.
+  const std::wstring user = sddl.substr(start.size() - 6, sddl.find(L')', start.size()) -
+                                                              start.size() + 6);
+  const std::wstring owner_and_list =
+      ToSddl(security.descriptor(), OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
+  EXPECT_EQ(owner_and_list.substr(0, 9), L"O:BAD:PAI");
+  EXPECT_NE(owner_and_list.find(L";;;SY)"), std::wstring::npos);
+  EXPECT_NE(owner_and_list.find(L";;;BA)"), std::wstring::npos);
+  EXPECT_NE(owner_and_list.find(L";;;" + user + L")"), std::wstring::npos) << owner_and_list;
+  // The label, read from the list itself (wine's SDDL writer does not know
+  // label entries): High, no writing up, inherited by files and folders.
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL labels = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorSacl(security.descriptor(), &present, &labels, &defaulted));
+  ASSERT_TRUE(present && labels != nullptr && labels->AceCount == 1);
+  void* ace = nullptr;
+  ASSERT_TRUE(GetAce(labels, 0, &ace));
+  const auto* label = static_cast<const SYSTEM_MANDATORY_LABEL_ACE*>(ace);
+  EXPECT_EQ(label->Header.AceType, SYSTEM_MANDATORY_LABEL_ACE_TYPE);
+  EXPECT_EQ(label->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+  EXPECT_EQ(label->Mask, static_cast<DWORD>(SYSTEM_MANDATORY_LABEL_NO_WRITE_UP));
+  PSID high = nullptr;
+  ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-16-12288", &high));
+  EXPECT_TRUE(EqualSid(const_cast<DWORD*>(&label->SidStart), high));
+  LocalFree(high);
+
+  platform::FolderSecurity described;
+  ASSERT_TRUE(platform::DescribeSecurity(security.descriptor(), &described));
+  EXPECT_EQ(described.owner, platform::Trustee::Administrators);
+  ASSERT_EQ(described.entries.size(), 3u);
+  EXPECT_EQ(described.entries[2].who, platform::Trustee::Other);
+  EXPECT_EQ(described.entries[2].mask, 0x001200A9u);
+  EXPECT_TRUE(platform::OnlyAdministratorsCanWrite(described));
+}
+
+TEST(Win32SecurityTest, DescriptorsAreDescribedAndJudged) {
+  const struct {
+    const wchar_t* sddl;
+    bool expected;
+  } cases[] = {
+      {L"O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", true},
+      {L"O:SYD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)", true},
+      {L"O:BAD:PAI(A;OICI;FA;;;BA)(D;OICI;FA;;;WD)", true},
+      {L"O:BUD:PAI(A;OICI;FA;;;BA)", false},                // owned by the users
+      {L"O:BAD:AI(A;OICI;FA;;;BA)", false},                 // not protected
+      {L"O:BAD:PAI(A;OICI;FA;;;BA)(A;OICI;0x2;;;WD)", false},  // anyone may add a file
+      {L"O:BAD:PAI(A;OICI;FA;;;BA)(A;OICIIO;GA;;;CO)", false},  // the creator, later
+      {L"O:BAD:PAI(A;OICI;FA;;;BA)(A;OICI;FRFX;;;AU)(A;;WD;;;AU)", false},
+      {L"O:BAD:NO_ACCESS_CONTROL", false},                // no list: anyone
+  };
+  for (const auto& c : cases) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl, SDDL_REVISION_1,
+                                                                     &descriptor, nullptr))
+        << fs::path(c.sddl).string();
+    platform::FolderSecurity described;
+    ASSERT_TRUE(platform::DescribeSecurity(descriptor, &described));
+    EXPECT_EQ(platform::OnlyAdministratorsCanWrite(described), c.expected)
+        << fs::path(c.sddl).string();
+    LocalFree(descriptor);
+  }
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(fs::u8path(folder))) {
+    names.push_back(entry.path().filename().u8string());
+  }
+  return names;
+}
+
+TEST(Win32SecurityTest, AnElevatedHoldMovesAFolderNotProvablyOursAside) {
+  if (!platform::IsElevated()) GTEST_SKIP() << "needs an elevated process";
+  platform::Platform& host = *platform::Platform::Default();
+  TestFolder temp;
+  const std::string staging = temp / "Inst-Setup_Velmora9_Win64";
+  ASSERT_TRUE(CreateDirectoryW(fs::u8path(staging).c_str(), nullptr));
+  WriteWholeFile(staging + "\\version.dll", "planted");
+
+  platform::Path held;
+  const platform::FileHandle folder = host.HoldPrivateFolder(staging, &held);
+  ASSERT_GT(folder, 0);
+  EXPECT_EQ(held, staging);
+  EXPECT_TRUE(Names(staging).empty());  // made anew
+  const std::vector<std::string> beside = Names(temp.path());
+  ASSERT_EQ(beside.size(), 2u);
+  const std::string aside = beside[0] == "Inst-Setup_Velmora9_Win64" ? beside[1] : beside[0];
+  EXPECT_EQ(aside.size(), std::string("Inst-Setup_Velmora9_Win64.").size() + 8) << aside;
+  EXPECT_EQ(ReadWholeFile(temp / aside + "\\version.dll"), "planted");
+
+  // Held: it cannot be renamed away (and so not replaced) until let go.
+  const std::wstring wide = fs::u8path(staging).wstring();
+  EXPECT_FALSE(MoveFileExW(wide.c_str(), (wide + L".gone").c_str(), 0));
+  host.Close(folder);
+  EXPECT_TRUE(MoveFileExW(wide.c_str(), (wide + L".gone").c_str(), 0));
+
+  // A plain file under the name is left alone, and nothing is held.
+  WriteWholeFile(staging, "a file");
+  EXPECT_LT(host.HoldPrivateFolder(staging, &held), 0);
+  EXPECT_EQ(ReadWholeFile(staging), "a file");
+}
+
+TEST(Win32SecurityTest, TheShellReportsAFileItCannotStart) {
+  platform::Platform& host = *platform::Platform::Default();
+  TestFolder folder;
+  const std::string not_a_program = folder / "Setup.exe";
+  WriteWholeFile(not_a_program, std::string("\x01\x02\x03", 3));
+  const std::string unknown = folder / "notes.velmora-unknown";
+  WriteWholeFile(unknown, "no program opens this");
+  for (const std::string& file : {not_a_program, unknown, folder / "missing.exe"}) {
+    EXPECT_FALSE(host.ShellExecute("open", file, 0, "", folder.path(), 5)) << file;
+  }
+}
+
+}  // namespace
