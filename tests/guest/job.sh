@@ -3,7 +3,8 @@
 # share /xfer holds files/ (the programs of the cases), case_lib.sh and
 # cases/*.sh. It copies files/ to the guest's own disk, starts a virtual
 # display and one wine server for the prefix, and runs the cases in name
-# order, each from a temporary folder without a staging folder in it; a case
+# order, each from a temporary folder without a staging folder (or one moved
+# aside) in it; a case
 # leaves its results in results/<case>/ with its output (case.log), exit
 # code (status) and seconds (seconds). Runs as root in the guest.
 set -uo pipefail
@@ -42,7 +43,7 @@ for case in "$share"/cases/*.sh; do
   name=$(basename "$case" .sh)
   export OUT=$share/results/$name
   mkdir -p "$OUT"
-  rm -rf "$STAGING"
+  rm -rf "$STAGING" "$STAGING".*
   say "case $name"
   start=$(date +%s)
   timeout --kill-after=10 900 bash -c 'source "$1" && source "$2"' case \

@@ -1,9 +1,9 @@
-"""The report of an uncaught failure (a read-only Readme.txt in the staging
-folder): the box names Readme.txt, exit code 1 after Return; rows 1 to 3
-written, Readme.txt unchanged, nothing after it, no Setup.exe."""
+"""The report of an uncaught failure (a file in place of the staging
+folder): the box names the first payload file, exit code 1 after Return;
+the file unchanged, nothing else made or moved in the temporary folder."""
 import os
 
-from guest_checks import STAGING_NAME, check_report, check_rows, read
+from guest_checks import STAGING_NAME, check_report, read
 
 NEEDS = ("demo",)
 
@@ -11,11 +11,9 @@ NEEDS = ("demo",)
 def check(checks, case):
     check = checks.check
     check_report(check, "report", case.out,
-                 f"Kann Datei {case.temp}\\{STAGING_NAME}\\Readme.txt nicht erstellen.")
-    staging = os.path.join(case.out, "staging")
-    names = sorted(os.listdir(staging)) if os.path.isdir(staging) else None
-    check(names == sorted(["Velmora.ex_", "Velmora.cHel_", "Twain32.dl_", "Readme.txt"]),
-          f"report: rows 1 to 3 and the old Readme.txt only: {names}")
-    check_rows(check, "report", staging, case.products["demo"].rc, range(1, 4))
-    check(read(os.path.join(staging, "Readme.txt")) == b"an old read-only Readme",
-          "report: Readme.txt unchanged")
+                 f"Kann Datei {case.temp}\\{STAGING_NAME}\\Velmora.ex_ nicht erstellen.")
+    check(read(os.path.join(case.out, "staging")) == b"not a folder", "report: the file is unchanged")
+    before = read(os.path.join(case.out, "temp-before"))
+    after = read(os.path.join(case.out, "temp-after"))
+    check(before is not None and before == after,
+          f"report: nothing else made or moved in the temporary folder: {before!r} {after!r}")

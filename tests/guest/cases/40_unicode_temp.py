@@ -1,8 +1,8 @@
 """The temporary folder named outside the code page ("Łukasz", "张伟"): each
 time all rows and Setup.exe staged in exactly that folder, the next stage
 ran there, exit code 0, and no look-alike folder ("Lukasz", "??"); with a
-read-only Readme.txt under "张伟" the report names the path with "张伟" in
-it, and the exit code is 1."""
+file in place of the staging folder under "张伟" the report names the path
+with "张伟" in it, and the exit code is 1."""
 import os
 
 from guest_checks import STAGING_NAME, check_ran, keyed_lines, read
@@ -32,13 +32,13 @@ def check(checks, case):
               f"{name}: the folder under that name, no look-alike {look_alike}: {listing}")
 
     name = NAMES["zhangwei"][0]
-    out = runner_output(case, "readonly")
-    readme = f"{case.temp}\\{name}\\{STAGING_NAME}\\Readme.txt"
+    out = runner_output(case, "in-place")
+    first = f"{case.temp}\\{name}\\{STAGING_NAME}\\Velmora.ex_"
     report = out.get("report", "")
-    check(f"Kann Datei {readme} nicht erstellen." in report,
-          f"the report names {readme}: {report!r}")
+    check(f"Kann Datei {first} nicht erstellen." in report,
+          f"the report names {first}: {report!r}")
     check("Exception EFCreateError im Modul Setup_Velmora9_Win64.exe bei " in report,
           "the report names the failure class and module")
-    check(out.get("exit") == "1", f"read-only Readme.txt: exit code {out.get('exit')}, expected 1")
-    check(read(os.path.join(case.out, "readonly", STAGING_NAME, "Readme.txt")) ==
-          b"an old read-only Readme", "Readme.txt unchanged")
+    check(out.get("exit") == "1", f"file in place: exit code {out.get('exit')}, expected 1")
+    check(read(os.path.join(case.out, "in-place", STAGING_NAME)) == b"not a folder",
+          "the file in place of the staging folder is unchanged")

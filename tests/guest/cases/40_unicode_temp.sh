@@ -1,6 +1,6 @@
 # The launcher with a temporary folder named outside the code page, set by
 # the helper from UTF-16 code units: "Łukasz" and "张伟" each run to the next
-# stage; with a read-only Readme.txt in the staging folder under "张伟" the
+# stage; with a file where the staging folder would be under "张伟" the
 # helper reads the report's text and closes it.
 for which in lukasz zhangwei; do
   wine_run "$which" "$FILES/temp_folder_runner.exe" "$FILES/demo/Setup_Velmora9_Win64.exe" "$which" run
@@ -10,5 +10,5 @@ for which in lukasz zhangwei; do
   save "$TEMP_UNIX/$name" "$which"
   rm -rf "$TEMP_UNIX/$name"
 done
-wine_run readonly "$FILES/temp_folder_runner.exe" "$FILES/demo/Setup_Velmora9_Win64.exe" zhangwei readonly-readme
-save "$TEMP_UNIX/张伟" readonly
+wine_run in-place "$FILES/temp_folder_runner.exe" "$FILES/demo/Setup_Velmora9_Win64.exe" zhangwei file-in-place
+save "$TEMP_UNIX/张伟" in-place
