@@ -6,6 +6,7 @@
 #               and next_stage.exe (the program that its Setup.ex_ holds);
 #               beside them what tests/guest/CMakeLists.txt builds: the
 #               helpers exit_code.exe, temp_folder_runner.exe, window_texts.exe
+#               and marker_dll.dll
 #   $OUT        its results folder in the share, empty
 #   $TEMP_WIN   wine's TEMP as Windows sees it; $TEMP_UNIX the same folder here
 #   $STAGING    the staging folder in $TEMP_UNIX (absent when the case starts)

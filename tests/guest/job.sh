@@ -4,9 +4,9 @@
 # cases/*.sh. It copies files/ to the guest's own disk, starts a virtual
 # display and one wine server for the prefix, and runs the cases in name
 # order, each from a temporary folder without a staging folder (or one moved
-# aside) in it; a case
-# leaves its results in results/<case>/ with its output (case.log), exit
-# code (status) and seconds (seconds). Runs as root in the guest.
+# aside) in it; a case leaves its results in results/<case>/ with its output
+# (case.log), exit code (status) and seconds (seconds). Runs as root in the
+# guest.
 set -uo pipefail
 share=/xfer
 export WINEPREFIX=/root/.wine32 WINEARCH=win32 WINEDEBUG=-all
