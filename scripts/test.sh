@@ -2,8 +2,8 @@
 # Builds every preset and runs every test: the native build, the sanitizer
 # build (address, undefined), bounded runs of the fuzz targets (clang,
 # libFuzzer), the 32-bit Windows product (built, and checked from its own
-# file), and the 64-bit Windows build of the same sources, whose tests run
-# under wine64.
+# file, and run under 32-bit wine in an emulated Debian machine), and the
+# 64-bit Windows build of the same sources, whose tests run under wine64.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -73,3 +73,7 @@ timeout 600 "$python" -B tests/wine/launcher_under_wine.py /usr/lib/wine/wine64 
   build/windows-x64-full/launcher/Setup_Velmora9_Win64.exe \
   build/windows-x64-full/payload/next_stage/Setup.exe build/windows-x64-full/payload/launcher.rc \
   </dev/null
+
+# The product itself run: the 32-bit launchers (demo and full-size payload)
+# under 32-bit wine in an emulated Debian machine, made on the first run.
+bash scripts/guest_test.sh

@@ -38,11 +38,13 @@ BOOL CALLBACK CollectText(HWND child, LPARAM into) {
   return TRUE;
 }
 
-// Waits for the report's message box; its texts, after closing it.
+// Waits for the report's message box; its texts, after closing it. The box
+// is read once it is shown: before, it may still hold the buttons of every
+// kind of box and not yet its text.
 std::wstring ReadAndCloseReport(HANDLE process) {
   for (int i = 0; i < 600; ++i) {
     const HWND box = FindWindowW(L"#32770", L"Anwendungsfehler");
-    if (box != nullptr) {
+    if (box != nullptr && IsWindowVisible(box)) {
       std::wstring texts;
       EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&texts));
       PostMessageW(box, WM_COMMAND, IDOK, 0);
