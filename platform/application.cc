@@ -18,7 +18,11 @@ namespace {
 
 void (*started_body)(Platform& host) = nullptr;
 
-__attribute__((noipa)) int NotConstant() { return 1; }
+// Not folded away: the value is read at run time.
+__attribute__((noinline)) int NotConstant() {
+  volatile int one = 1;
+  return one;
+}
 
 // Something initialised on first use, by code: guarded as every
 // function-local static with a dynamic initialiser is.
@@ -27,7 +31,12 @@ int& FirstUse() {
   return value;
 }
 
-__attribute__((noipa)) void ThrowOne() { throw 0; }
+// A throw that really happens at run time: the call is kept, and so is the
+// throw inside it (the compiler cannot tell that it is caught).
+__attribute__((noinline)) void ThrowOne() {
+  volatile int thrown = 0;
+  throw static_cast<int>(thrown);
+}
 
 void StartThenRun(Platform& host) {
   StartHost();
