@@ -7,13 +7,50 @@
 namespace lzh {
 namespace pack {
 
+namespace {
+
+// A head table (2^16 entries) takes far longer to obtain afresh than a short
+// input takes to search: each thread keeps the tables of its last finder for
+// the next one, which only has to clear them. Every finder thus starts from
+// the same tables, all kNone, and finds the same matches.
+thread_local std::vector<std::uint32_t> spare_tables[2];
+
+std::vector<std::uint32_t> TakeTable(std::size_t entries, std::uint32_t none) {
+  std::vector<std::uint32_t> table;
+  for (std::vector<std::uint32_t>& spare : spare_tables) {
+    if (spare.capacity() >= entries) {
+      table.swap(spare);
+      break;
+    }
+  }
+  table.assign(entries, none);  // within the capacity it has: no allocation
+  return table;
+}
+
+void GiveBackTable(std::vector<std::uint32_t>& table) {
+  for (std::vector<std::uint32_t>& spare : spare_tables) {
+    if (spare.capacity() == 0) {
+      spare.swap(table);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 MatchFinder::MatchFinder(const std::uint8_t* buffer, std::size_t size, Chaining chaining)
     : buffer_(buffer),
       size_(size),
       chaining_(chaining),
-      head3_(chaining == Chaining::FourBytes ? std::size_t{1} << kHashBits : 0, kNone),
-      head_(std::size_t{1} << kHashBits, kNone),
+      head3_(chaining == Chaining::FourBytes ? TakeTable(std::size_t{1} << kHashBits, kNone)
+                                              : std::vector<std::uint32_t>()),
+      head_(TakeTable(std::size_t{1} << kHashBits, kNone)),
       prev_(WindowSize, kNone) {}
+
+MatchFinder::~MatchFinder() {
+  GiveBackTable(head_);
+  GiveBackTable(head3_);
+}
 
 int MatchFinder::MatchLength(std::size_t a, std::size_t b, int limit) const {
   int n = 0;
