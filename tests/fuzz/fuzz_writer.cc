@@ -49,7 +49,7 @@ void CheckRoundTrip(const std::uint8_t* data, std::size_t size, lzh::WriterMode 
   Require(lzh::GetDeclaredSize(container.data()) == static_cast<std::int32_t>(size),
           "the writer's container announces another size");
 
-  std::vector<std::uint8_t> expanded;
+  static std::vector<std::uint8_t> expanded;  // its room kept from call to call
   Require(lzh::ExpandContainerInMemory(container.data(), container.size(), expanded),
           "the writer's container is not taken as one");
   Require(expanded.size() == size && std::equal(expanded.begin(), expanded.end(), data),
