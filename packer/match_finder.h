@@ -107,7 +107,7 @@ class MatchFinder {
   // Positions are kept as they are; kNone, above every position of a buffer
   // that a container can hold, ends a chain.
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-  // The head tables come from the thread's spare ones when it has them (see
+  // The tables come from the thread's spare ones when it has them (see
   // match_finder.cc), all kNone; the destructor gives them back.
   std::vector<std::uint32_t> head3_;  // FourBytes: newest position by three-byte hash
   std::vector<std::uint32_t> head_;  // the newest position by hash, or kNone

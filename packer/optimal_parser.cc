@@ -5,6 +5,7 @@
 // cheapest sequence, and the steps of that sequence that start inside the
 // block are sent with the real, still adapting code.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -39,16 +40,20 @@ void ParseNearOptimal(const std::uint8_t* buffer, std::size_t size, SymbolEncode
   // one after the other, as most positions have few: rows of MaxMatch
   // entries each would take far more memory to set up than a short input
   // takes to parse.
+  // No block holds more positions than the input (base never falls below
+  // WindowStart), so a short input sets up short tables.
+  const std::size_t span = std::min(kSpan, size - WindowStart);
   std::vector<Match> matches;
-  std::vector<std::uint32_t> first(kSpan + 1, 0);
-  std::vector<Step> steps(kSpan + 1);
+  std::vector<std::uint32_t> first(span + 1, 0);
+  std::vector<Step> steps(span + 1);
   std::vector<std::uint32_t> chosen;  // offsets from base where chosen steps end
-  chosen.reserve(kSpan);
+  chosen.reserve(span);
   std::uint8_t symbol_bits[SymbolCount];
-  std::uint32_t offset_price[WindowSize + 1];
-  for (int d = 1; d <= WindowSize; ++d) {
-    offset_price[d] = static_cast<std::uint32_t>(OffsetBits(d - 1));
-  }
+  static const std::array<std::uint32_t, WindowSize + 1> offset_price = [] {
+    std::array<std::uint32_t, WindowSize + 1> price{};
+    for (int d = 1; d <= WindowSize; ++d) price[d] = static_cast<std::uint32_t>(OffsetBits(d - 1));
+    return price;
+  }();
 
   std::size_t base = WindowStart;
   std::size_t found = WindowStart;  // next position to search and insert
