@@ -8,11 +8,14 @@
 // everything that running past the end does (the file driver asks the file
 // again for each, the strict mode stops at the second); more of them only
 // take time. So the output is bounded by what the decoder produces from the
-// stream and from kMissingBytes zero bytes after it, and by kMaxOutput
-// overall: four of the driver's output buffers, and room for the tens of
-// thousands of symbols that lead to rebuilds of the code tree. Every output
-// that a stream can produce without taking a missing bit (every well-formed
-// container) stays within it.
+// stream and from kMissingBytes zero bytes after it (the symbols it has
+// finished when it asks for one more), and by kMaxOutput overall: four of
+// the driver's output buffers, and room for the tens of thousands of symbols
+// that lead to rebuilds of the code tree. Every count up to the bound is
+// taken as it is, and so every output that a stream can produce without
+// taking a missing bit (every well-formed container); a count above it is
+// taken modulo the bound plus one (cutting it to the bound would make every
+// stray count decode the whole stream and more: twice the time on average).
 #pragma once
 
 #include <algorithm>
@@ -26,12 +29,14 @@ namespace fuzz {
 constexpr std::int64_t kMaxOutput = std::int64_t{1} << 17;
 constexpr std::uint32_t kMissingBytes = 16;
 
+// Raised by a reader when the decoder asks for one byte more than
+// kMissingBytes past the end of the stream.
+struct Enough {};
+
 namespace bound_detail {
 
-// Shows the decoder the bytes ahead, as the driver's buffer does, and stops
-// the run when it asks for one byte more than kMissingBytes past the end.
+// Shows the decoder the bytes ahead, as the driver's buffer does.
 struct ReachReader {
-  struct Enough {};
   const std::uint8_t* at;
   const std::uint8_t* end;
   std::uint32_t missing = 0;
@@ -64,29 +69,25 @@ struct CountingWriter {
 
 }  // namespace bound_detail
 
-// The bytes that the decoder produces from stream[0..size) and kMissingBytes
-// zero bytes after it, when asked for count (at least count when it gets
-// there: a last match may pass it).
-inline std::int64_t OutputWithinReach(const std::uint8_t* stream, std::size_t size,
-                                      std::int32_t count) {
+// count when it is within the bound, else count modulo the bound plus one.
+inline std::int32_t CountWithin(std::int32_t count, std::int64_t bound) {
+  return count <= bound ? count : static_cast<std::int32_t>(count % (bound + 1));
+}
+
+// The bound for a stream: what the decoder produces from stream[0..size) and
+// kMissingBytes zero bytes after it (when it gets there before asked, else
+// kMaxOutput), and count within it. asked is count, at most kMaxOutput.
+inline std::int32_t BoundCount(std::int32_t count, const std::uint8_t* stream, std::size_t size) {
+  if (count <= 0) return count;
+  const auto asked = static_cast<std::int32_t>(std::min<std::int64_t>(count, kMaxOutput));
   bound_detail::ReachReader reader{stream, stream + size};
   bound_detail::CountingWriter writer;
   try {
-    lzh::LzhUnpackWith(count, reader, writer);
-  } catch (const bound_detail::ReachReader::Enough&) {
+    lzh::LzhUnpackWith(asked, reader, writer);
+  } catch (const Enough&) {
+    return CountWithin(count, writer.produced);  // below asked
   }
-  return writer.produced;
-}
-
-// count when it is within the bound, else count modulo the bound plus one,
-// so that every count up to the bound stays reachable.
-inline std::int32_t BoundCount(std::int32_t count, const std::uint8_t* stream, std::size_t size) {
-  if (count <= 0) return count;
-  const std::int32_t asked = static_cast<std::int32_t>(std::min<std::int64_t>(count, kMaxOutput));
-  const std::int64_t reach = OutputWithinReach(stream, size, asked);
-  if (reach >= count) return count;
-  const std::int64_t bound = std::min(kMaxOutput, reach);
-  return static_cast<std::int32_t>(count % (bound + 1));
+  return CountWithin(count, kMaxOutput);
 }
 
 }  // namespace fuzz

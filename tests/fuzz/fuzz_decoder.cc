@@ -16,10 +16,15 @@
 // Input: bytes 0..3 the count (little-endian, signed), bytes 4 and 5 the
 // sizes of the reader's buffer fills (taken in turn), bytes 6 and 7 the sizes
 // of the writer's buffer (in turn), then the stream. A size byte b stands
-// for b + 1 below 0xC0 and for (b - 0xBF) * 512 from there on. The count is
-// bounded as tests/fuzz/fuzz_bound.h says.
+// for b + 1 below 0xC0 and for (b - 0xBF) * 512 from there on.
+//
+// The count is bounded as tests/fuzz/fuzz_bound.h says, by the plain run
+// itself: asked for the count (up to kMaxOutput), it stops when the decoder
+// asks for one byte more than kMissingBytes past the end of the stream, which
+// gives the bound; only a count above the bound needs a second plain run.
 #include <sanitizer/asan_interface.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -61,9 +66,13 @@ struct Trace {
 const std::uint8_t* plain_input = nullptr;
 std::size_t plain_size = 0;
 Trace* plain_trace = nullptr;
+std::uint32_t plain_missing = 0;
 
 void PlainRead(std::uint8_t* buffer, std::uint16_t count, std::uint16_t& delivered) {
   Require(count == 1, "the decoder asked the read procedure for more than one byte");
+  if (plain_trace->consumed == plain_size && ++plain_missing > fuzz::kMissingBytes) {
+    throw fuzz::Enough{};
+  }
   ++plain_trace->reads;
   if (plain_trace->consumed < plain_size) {
     *buffer = plain_input[plain_trace->consumed++];
@@ -78,6 +87,39 @@ void PlainWrite(const std::uint8_t* buffer, std::uint16_t count, std::uint16_t& 
   plain_trace->output.push_back(*buffer);
   plain_trace->reads_at_write.push_back(plain_trace->reads);
   accepted = 1;
+}
+
+// A plain run for count; false when the decoder asked for one byte more than
+// kMissingBytes past the end of the stream, and was stopped there.
+bool RunPlain(std::int32_t count, const std::uint8_t* stream, std::size_t stream_size,
+              Trace& plain) {
+  plain.Clear();
+  plain_input = stream;
+  plain_size = stream_size;
+  plain_trace = &plain;
+  plain_missing = 0;
+  bool finished = true;
+  try {
+    lzh::LzhUnpack(count, PlainRead, PlainWrite);
+  } catch (const fuzz::Enough&) {
+    finished = false;
+  }
+  plain_trace = nullptr;
+  return finished;
+}
+
+// The plain run for count within the bound, and that count.
+std::int32_t RunPlainWithin(std::int32_t count, const std::uint8_t* stream,
+                            std::size_t stream_size, Trace& plain) {
+  const auto asked = static_cast<std::int32_t>(std::min<std::int64_t>(count, fuzz::kMaxOutput));
+  const bool finished = RunPlain(asked, stream, stream_size, plain);
+  if (finished && asked == count) return count;
+  // The symbols finished when the run was stopped, or kMaxOutput.
+  const std::int64_t bound = finished ? fuzz::kMaxOutput : static_cast<std::int64_t>(plain.output.size());
+  const std::int32_t within = fuzz::CountWithin(count, bound);
+  Require(RunPlain(within, stream, stream_size, plain),
+          "the plain run went past the bound that it had found");
+  return within;
 }
 
 // ---- The buffered path. Each buffer is a block of exactly its size, its
@@ -230,16 +272,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 8) return -1;  // not kept in the corpus
   const std::uint8_t* stream = data + 8;
   const std::size_t stream_size = size - 8;
-  const std::int32_t count = fuzz::BoundCount(static_cast<std::int32_t>(lzh::GetLittleEndian32(data)),
-                                              stream, stream_size);
-
   static Trace plain;
-  plain.Clear();
-  plain_input = stream;
-  plain_size = stream_size;
-  plain_trace = &plain;
-  lzh::LzhUnpack(count, PlainRead, PlainWrite);
-  plain_trace = nullptr;
+  const std::int32_t count = RunPlainWithin(static_cast<std::int32_t>(lzh::GetLittleEndian32(data)),
+                                            stream, stream_size, plain);
 
   // The output length follows from the count alone: nothing for a count of
   // 0 or below, else at least count and at most 59 bytes more (a match is

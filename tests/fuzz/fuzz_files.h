@@ -22,9 +22,8 @@ namespace fuzz {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The declared size is bounded as a count is (tests/fuzz/fuzz_bound.h): a
-// size above the bound is taken modulo the bound plus one and written back
-// into the file.
+// The declared size is bounded as a count is (tests/fuzz/fuzz_bound.h), and
+// written back into the file.
 inline void BoundDeclaredSize(Bytes& file) {
   if (file.size() < static_cast<std::size_t>(lzh::ContainerHeaderSize) ||
       lzh::GetLittleEndian32(file.data()) != lzh::ContainerMagic) {
