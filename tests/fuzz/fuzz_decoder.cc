@@ -18,10 +18,13 @@
 // of the writer's buffer (in turn), then the stream. A size byte b stands
 // for b + 1 below 0xC0 and for (b - 0xBF) * 512 from there on.
 //
-// The count is bounded as tests/fuzz/fuzz_bound.h says, by the plain run
-// itself: asked for the count (up to kMaxOutput), it stops when the decoder
-// asks for one byte more than kMissingBytes past the end of the stream, which
-// gives the bound; only a count above the bound needs a second plain run.
+// The count is bounded as tests/fuzz/fuzz_bound.h says. A count that the
+// stream is likely to meet is given to the plain run as it is (up to
+// kMaxOutput): the run stops when the decoder asks for one byte more than
+// kMissingBytes past the end of the stream, which gives the bound, and only
+// a count above the bound then needs a second plain run. A larger count is
+// first bounded by a run of the fast path (fuzz::BoundCount), which costs
+// less than a plain run that would be in vain.
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>
@@ -111,6 +114,14 @@ bool RunPlain(std::int32_t count, const std::uint8_t* stream, std::size_t stream
 // The plain run for count within the bound, and that count.
 std::int32_t RunPlainWithin(std::int32_t count, const std::uint8_t* stream,
                             std::size_t stream_size, Trace& plain) {
+  // Four bytes a byte is more than most streams give (a text compresses to
+  // a quarter at best); a count above that is most often cut.
+  if (count > 4 * static_cast<std::int64_t>(stream_size) + 64) {
+    const std::int32_t within = fuzz::BoundCount(count, stream, stream_size);
+    Require(RunPlain(within, stream, stream_size, plain),
+            "the plain run went past the bound that the fast path found");
+    return within;
+  }
   const auto asked = static_cast<std::int32_t>(std::min<std::int64_t>(count, fuzz::kMaxOutput));
   const bool finished = RunPlain(asked, stream, stream_size, plain);
   if (finished && asked == count) return count;
