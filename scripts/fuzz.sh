@@ -40,21 +40,21 @@ export TMPDIR
 trap 'rm -rf "$TMPDIR"' EXIT
 
 # The longest input of each target while it fuzzes. What one input costs
-# grows with its length; these keep every target above 1000 inputs a second
-# and still reach most of what each checks: the decoder's rebuilds of its
-# code tree (some 32000 symbols, about 5 KB of stream at best), the driver's
-# output buffer passed on (32 KiB of output; the end of its input buffer
-# falls anywhere in a small file when its fills come short), the writer's
-# window wrapping round (its first 4036 positions are the start window's
-# spaces). Not reached while fuzzing, only by the seeds run whole: the
-# driver's second input buffer and its rebuilds (files of 32 KiB and 5 KB),
-# and the writer's second block of 4096 positions in its best mode.
+# grows with its length; these keep the targets fast and still reach what
+# each checks: the decoder's rebuilds of its code tree (some 32000 symbols,
+# about 5 KB of stream at best), the driver's output buffer passed on (32 KiB
+# of output; the end of its input buffer falls anywhere in a small file when
+# its fills come short), the writer's matches that reach back a whole window
+# (the oldest of the start window's 4036 spaces are found only from some
+# 3600 bytes on) and the second block of its best mode (4096 positions).
+# Not reached while fuzzing, only by the seeds run whole: the driver's second
+# input buffer and its rebuilds (files of 32 KiB and 5 KB).
 max_len_of() {
   case $1 in
     decoder) echo 6144 ;;
     expand) echo 8192 ;;
     driver) echo 3072 ;;
-    writer) echo 2048 ;;
+    writer) echo 4400 ;;
   esac
 }
 
