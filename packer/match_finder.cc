@@ -7,13 +7,52 @@
 namespace lzh {
 namespace pack {
 
+namespace {
+
+// The tables of a finder (two of 2^16 heads) take far longer to obtain
+// afresh than a short input takes to search: each thread keeps those of its
+// last finder for the next one, which only has to clear them. Every finder
+// thus starts from the same tables, all kNone, and finds the same matches.
+struct SpareTables {
+  std::vector<std::uint32_t> head3;
+  std::vector<std::uint32_t> head;
+  std::vector<std::uint32_t> prev;
+};
+thread_local SpareTables spare_tables;
+
+// The spare table (a new one when another finder holds it), with entries
+// entries that have every bit set; no table for no entries.
+std::vector<std::uint32_t> TakeTable(std::vector<std::uint32_t>& spare, std::size_t entries) {
+  std::vector<std::uint32_t> table;
+  if (entries == 0) return table;
+  table.swap(spare);
+  table.resize(entries);
+  std::memset(table.data(), 0xFF, entries * sizeof(std::uint32_t));
+  return table;
+}
+
+void GiveBackTable(std::vector<std::uint32_t>& spare, std::vector<std::uint32_t>& table) {
+  if (table.capacity() != 0 && spare.capacity() == 0) spare.swap(table);
+}
+
+}  // namespace
+
 MatchFinder::MatchFinder(const std::uint8_t* buffer, std::size_t size, Chaining chaining)
     : buffer_(buffer),
       size_(size),
       chaining_(chaining),
-      head3_(chaining == Chaining::FourBytes ? std::size_t{1} << kHashBits : 0, kNone),
-      head_(std::size_t{1} << kHashBits, kNone),
-      prev_(WindowSize, kNone) {}
+      head3_(TakeTable(spare_tables.head3,
+                       chaining == Chaining::FourBytes ? std::size_t{1} << kHashBits : 0)),
+      head_(TakeTable(spare_tables.head, std::size_t{1} << kHashBits)),
+      prev_(TakeTable(spare_tables.prev, WindowSize)) {
+  static_assert(kNone == 0xFFFFFFFFu, "the tables are cleared with every bit set");
+}
+
+MatchFinder::~MatchFinder() {
+  GiveBackTable(spare_tables.head3, head3_);
+  GiveBackTable(spare_tables.head, head_);
+  GiveBackTable(spare_tables.prev, prev_);
+}
 
 int MatchFinder::MatchLength(std::size_t a, std::size_t b, int limit) const {
   int n = 0;

@@ -32,6 +32,9 @@ class MatchFinder {
  public:
   // buffer must stay alive and unchanged while the finder is used.
   MatchFinder(const std::uint8_t* buffer, std::size_t size, Chaining chaining = Chaining::ThreeBytes);
+  ~MatchFinder();
+  MatchFinder(const MatchFinder&) = delete;
+  MatchFinder& operator=(const MatchFinder&) = delete;
 
   // Adds position pos to the chains (no-op for the last two positions).
   void Insert(std::size_t pos) {
@@ -101,10 +104,12 @@ class MatchFinder {
   const std::uint8_t* buffer_;
   std::size_t size_;
   Chaining chaining_;
-  std::vector<std::uint32_t> head3_;  // FourBytes: newest position by three-byte hash
   // Positions are kept as they are; kNone, above every position of a buffer
   // that a container can hold, ends a chain.
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  // The tables come from the thread's spare ones when it has them (see
+  // match_finder.cc), all kNone; the destructor gives them back.
+  std::vector<std::uint32_t> head3_;  // FourBytes: newest position by three-byte hash
   std::vector<std::uint32_t> head_;  // the newest position by hash, or kNone
   std::vector<std::uint32_t> prev_;  // by position mod 4096: the next older entry
 };

@@ -5,8 +5,8 @@
 // cheapest sequence, and the steps of that sequence that start inside the
 // block are sent with the real, still adapting code.
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -35,17 +35,25 @@ void ParseNearOptimal(const std::uint8_t* buffer, std::size_t size, SymbolEncode
   MatchFinder finder(buffer, size);
   finder.InsertRange(0, WindowStart);
 
-  // Matches of the positions from base on, found ahead up to base + kSpan.
-  std::vector<Match> matches(kSpan * MaxMatch);
-  std::vector<std::uint8_t> match_count(kSpan);
-  std::vector<Step> steps(kSpan + 1);
+  // Matches of the positions from base on, found ahead up to base + kSpan:
+  // those of position base + k are matches[first[k] .. first[k + 1]). Kept
+  // one after the other, as most positions have few: rows of MaxMatch
+  // entries each would take far more memory to set up than a short input
+  // takes to parse.
+  // No block holds more positions than the input (base never falls below
+  // WindowStart), so a short input sets up short tables.
+  const std::size_t span = std::min(kSpan, size - WindowStart);
+  std::vector<Match> matches;
+  std::vector<std::uint32_t> first(span + 1, 0);
+  std::vector<Step> steps(span + 1);
   std::vector<std::uint32_t> chosen;  // offsets from base where chosen steps end
-  chosen.reserve(kSpan);
+  chosen.reserve(span);
   std::uint8_t symbol_bits[SymbolCount];
-  std::uint32_t offset_price[WindowSize + 1];
-  for (int d = 1; d <= WindowSize; ++d) {
-    offset_price[d] = static_cast<std::uint32_t>(OffsetBits(d - 1));
-  }
+  static const std::array<std::uint32_t, WindowSize + 1> offset_price = [] {
+    std::array<std::uint32_t, WindowSize + 1> price{};
+    for (int d = 1; d <= WindowSize; ++d) price[d] = static_cast<std::uint32_t>(OffsetBits(d - 1));
+    return price;
+  }();
 
   std::size_t base = WindowStart;
   std::size_t found = WindowStart;  // next position to search and insert
@@ -59,7 +67,10 @@ void ParseNearOptimal(const std::uint8_t* buffer, std::size_t size, SymbolEncode
     const std::size_t horizon = std::min(block_end + MaxMatch, size);
     for (; found < horizon; ++found) {
       const std::size_t k = found - base;
-      match_count[k] = static_cast<std::uint8_t>(finder.AllMatches(found, kMaxChain, &matches[k * MaxMatch]));
+      Match row[MaxMatch];
+      const int count = finder.AllMatches(found, kMaxChain, row);
+      matches.insert(matches.end(), row, row + count);
+      first[k + 1] = first[k] + static_cast<std::uint32_t>(count);
       finder.Insert(found);
     }
 
@@ -71,10 +82,11 @@ void ParseNearOptimal(const std::uint8_t* buffer, std::size_t size, SymbolEncode
       const std::uint32_t here = steps[k].cost;
       const std::uint32_t literal = here + symbol_bits[buffer[base + k]];
       if (literal < steps[k + 1].cost) steps[k + 1] = {literal, 1, 0};
-      const Match* m = &matches[k * MaxMatch];
+      const Match* m = matches.data() + first[k];
+      const int count = static_cast<int>(first[k + 1] - first[k]);
       const int room = static_cast<int>(n - k);
       int length = MinMatch;
-      for (int i = 0; i < match_count[k] && length <= room; ++i) {
+      for (int i = 0; i < count && length <= room; ++i) {
         const std::uint32_t with_offset = here + offset_price[m[i].distance];
         const int last = std::min(m[i].length, room);
         for (; length <= last; ++length) {
@@ -104,8 +116,9 @@ void ParseNearOptimal(const std::uint8_t* buffer, std::size_t size, SymbolEncode
 
     // Keep the matches already found beyond the new base.
     const std::size_t kept = found - (base + done);
-    std::memmove(match_count.data(), match_count.data() + done, kept);
-    std::memmove(matches.data(), matches.data() + done * MaxMatch, kept * MaxMatch * sizeof(Match));
+    const std::uint32_t dropped = first[done];
+    matches.erase(matches.begin(), matches.begin() + dropped);
+    for (std::size_t k = 0; k <= kept; ++k) first[k] = first[k + done] - dropped;
     base += done;
   }
   if (progress) progress(size - WindowStart);

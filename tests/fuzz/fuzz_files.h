@@ -1,10 +1,12 @@
-// What the fuzz targets over real files share: a folder of their own under
-// the temporary directory, whole-file reads and writes, and the bound on a
-// container's declared size that keeps a run short.
+// What the fuzz targets over real files share: a folder of their own in
+// memory (or under the temporary directory), whole-file reads and writes,
+// and the bound on a container's declared size that keeps a run short.
 #pragma once
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -13,42 +15,42 @@
 #include <vector>
 
 #include "lzh/container.h"
-#include "lzh/stream_end.h"
+#include "tests/fuzz/fuzz_bound.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace fuzz {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The declared size is bounded so that a run stays short: past the end of
-// the stream the decoder goes on with zero bits, so a file of a dozen bytes
-// could ask for 2 GiB of output. A sound stream produces at most 60 bytes per
-// 10 bits, so the bound grows with the stream (with room to run past its
-// end), up to 128 KiB: four writes of the output buffer. A size above the
-// bound is taken modulo the bound plus one and written back into the file.
-constexpr std::int64_t kMaxDeclared = std::int64_t{1} << 17;
-
+// The declared size is bounded as a count is (tests/fuzz/fuzz_bound.h), and
+// written back into the file.
 inline void BoundDeclaredSize(Bytes& file) {
   if (file.size() < static_cast<std::size_t>(lzh::ContainerHeaderSize) ||
       lzh::GetLittleEndian32(file.data()) != lzh::ContainerMagic) {
     return;
   }
-  const std::int64_t bound = std::min<std::int64_t>(
-      kMaxDeclared,
-      lzh::MaxOutputOfStream(static_cast<std::int64_t>(file.size()) - lzh::ContainerHeaderSize) + 64);
   const std::int32_t declared = lzh::GetDeclaredSize(file.data());
-  if (declared > bound) {
-    lzh::PutContainerHeader(static_cast<std::int32_t>(declared % (bound + 1)), file.data());
-  }
+  const std::int32_t bounded = BoundCount(declared, file.data() + lzh::ContainerHeaderSize,
+                                          file.size() - lzh::ContainerHeaderSize);
+  if (bounded != declared) lzh::PutContainerHeader(bounded, file.data());
 }
 
-// A folder of its own under the temporary directory, removed at exit.
+// A folder of its own, removed at exit: under $TMPDIR when that is set,
+// else in memory (/dev/shm) where the machine has that, so that the files
+// written for each input never go to a disk (the driver flushes its output),
+// else under the temporary directory.
 class WorkFolder {
  public:
   explicit WorkFolder(const std::string& name) {
+    std::error_code no_memory_folder;
+    const std::filesystem::path memory = "/dev/shm";
+    const std::filesystem::path base =
+        std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory(memory, no_memory_folder)
+            ? memory
+            : std::filesystem::temp_directory_path();
     std::random_device random;
     do {
-      path_ = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(random()));
+      path_ = base / (name + "-" + std::to_string(random()));
     } while (!std::filesystem::create_directory(path_));
   }
   ~WorkFolder() {
@@ -77,6 +79,23 @@ inline Bytes ReadWhole(const std::filesystem::path& path) {
     bytes.insert(bytes.end(), block, block + in.gcount());
   }
   return bytes;
+}
+
+// Whether the file holds exactly these bytes (read in blocks and compared
+// on the way, without a copy of the whole file).
+inline bool HoldsExactly(const std::filesystem::path& path, const Bytes& expected) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::size_t at = 0;
+  char block[65536];
+  while (in.read(block, sizeof block) || in.gcount() > 0) {
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got > expected.size() - at || std::memcmp(block, expected.data() + at, got) != 0) {
+      return false;
+    }
+    at += got;
+  }
+  return at == expected.size();
 }
 
 }  // namespace fuzz

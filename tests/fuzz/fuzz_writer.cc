@@ -1,9 +1,11 @@
 // fuzz_writer: any input, written into a container in both modes, must
 // expand back exactly. Each container must also be well-formed: its header
 // announces the input's size, and the plain decoder (one byte per read)
-// produces exactly that many bytes and reads the whole stream and exactly
-// one byte beyond it (the bit reader's read-ahead), so that the stream ends
-// where the file ends.
+// produces exactly the input and reads the whole stream and exactly one byte
+// beyond it (the bit reader's read-ahead), so that the stream ends where the
+// file ends. The plain decoder is the one oracle here: that the decoder's
+// other paths (the expansion in memory, the file driver) agree with it on
+// any stream is what fuzz_decoder and fuzz_driver check.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +13,6 @@
 
 #include "lzh/container.h"
 #include "lzh/lzh_unpack.h"
-#include "lzh/memory_expand.h"
 #include "packer/container_writer.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -49,19 +50,14 @@ void CheckRoundTrip(const std::uint8_t* data, std::size_t size, lzh::WriterMode 
   Require(lzh::GetDeclaredSize(container.data()) == static_cast<std::int32_t>(size),
           "the writer's container announces another size");
 
-  std::vector<std::uint8_t> expanded;
-  Require(lzh::ExpandContainerInMemory(container.data(), container.size(), expanded),
-          "the writer's container is not taken as one");
-  Require(expanded.size() == size && std::equal(expanded.begin(), expanded.end(), data),
-          "the writer's container does not expand back into its input");
-
   stream = container.data() + lzh::ContainerHeaderSize;
   stream_size = container.size() - lzh::ContainerHeaderSize;
   position = 0;
   reads = 0;
   output.clear();
   lzh::LzhUnpack(static_cast<std::int32_t>(size), ReadOne, WriteOne);
-  Require(output.size() == size, "the plain decoder produced another length");
+  Require(output.size() == size && std::equal(output.begin(), output.end(), data),
+          "the writer's container does not expand back into its input");
   Require(size == 0 ? stream_size == 0 && reads == 0 : reads == stream_size + 1,
           "the plain decoder does not end one byte beyond the writer's stream");
 }
