@@ -1,8 +1,5 @@
-// fuzz_writer: any input, written into a container, must expand back
-// exactly: in the default mode always, and in the near-optimal mode, which
-// costs about three times as much, whenever the input's first byte is odd
-// (the fuzzer turns that byte as any other, so both modes meet inputs of
-// every kind and length). Each container must also be well-formed: its header
+// fuzz_writer: any input, written into a container in both modes, must
+// expand back exactly. Each container must also be well-formed: its header
 // announces the input's size, and the plain decoder (one byte per read)
 // produces exactly the input and reads the whole stream and exactly one byte
 // beyond it (the bit reader's read-ahead), so that the stream ends where the
@@ -69,6 +66,6 @@ void CheckRoundTrip(const std::uint8_t* data, std::size_t size, lzh::WriterMode 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   CheckRoundTrip(data, size, lzh::WriterMode::Lazy);
-  if (size > 0 && (data[0] & 1) != 0) CheckRoundTrip(data, size, lzh::WriterMode::Best);
+  CheckRoundTrip(data, size, lzh::WriterMode::Best);
   return 0;
 }
