@@ -10,24 +10,11 @@
 
 #include <string>
 
+#include "platform/win32/testing/console_lines.h"
+
 namespace {
 
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], size,
-                      nullptr, nullptr);
-  return out;
-}
-
-void Print(const char* key, const std::wstring& value) {
-  const std::string line = std::string(key) + ": " + Utf8(value) + "\n";
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()),
-            &written, nullptr);
-}
+using testing_helpers::Print;
 
 BOOL CALLBACK PrintText(HWND child, LPARAM) {
   wchar_t text[2048];
