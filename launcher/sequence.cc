@@ -45,7 +45,8 @@ void RunLauncher(platform::Platform& host) {
   const platform::FileHandle folder = host.HoldPrivateFolder(StagingFolder, &held);
   FileCloser hold(host, folder);  // to the end of the run, the hand-over included
   if (folder < 0) {
-    throw CreateError(IncludeTrailingSeparator(StagingFolder) + PayloadManifest[0].FileName);
+    // The report names the folder at fault.
+    throw CreateError(IncludeTrailingSeparator(held) + PayloadManifest[0].FileName);
   }
   StagingFolder = held;
 

@@ -59,9 +59,13 @@ class Platform {
   // the path again. When the folder at path cannot be used as it is, the
   // host may use another in its place (POSIX: a name of this user's own
   // beside it; elevated Windows: the one at path moved aside and made
-  // anew). held gets the path of the folder in use. Returns a handle that
-  // holds the folder until it is closed (Close), or a negative one, with
-  // nothing held, when no such folder could be had. One folder at a time.
+  // anew, or made under a fresh name beside it when it cannot be moved;
+  // elevated Windows on a volume where the folder's protection does not
+  // hold: the folder of that name in the system's temporary folder). held
+  // gets the path of the folder in use. Returns a handle that holds the
+  // folder until it is closed (Close), or a negative one, with nothing held,
+  // when no such folder could be had; held then names the folder at fault.
+  // One folder at a time.
   virtual FileHandle HoldPrivateFolder(const Path& path, Path* held) = 0;
 
   // Read access, no sharing, the file must exist.

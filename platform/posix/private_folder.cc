@@ -15,6 +15,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,6 +27,8 @@
 namespace platform {
 
 namespace {
+
+constexpr int kRaceAttempts = 8;
 
 // Who has the name: no one, this user, or another user.
 enum class Holder { None, This, Another };
@@ -57,39 +60,99 @@ int OpenOwnFolder(const Path& path, Holder* holder) {
   return fd;
 }
 
-// The same, creating the folder for this user alone when the name is free.
-int OpenOrMakeOwnFolder(const Path& path, Holder* holder) {
-  const int fd = OpenOwnFolder(path, holder);
-  if (fd >= 0 || *holder != Holder::None || mkdir(path.c_str(), 0700) != 0) return fd;
-  return OpenOwnFolder(path, holder);
+// How a name ended: held (a folder of this user's own), taken by another
+// user (or raced by one until the attempts ran out), or this user's own fault.
+enum class Take { Held, Taken, Fault };
+
+// The folder at path, made for this user alone when the name is free. A
+// name that another user makes and removes in between is looked at again,
+// a few times.
+Take TakeOwnFolder(const Path& path, int* fd) {
+  for (int attempt = 0; attempt < kRaceAttempts; ++attempt) {
+    Holder holder;
+    *fd = OpenOwnFolder(path, &holder);
+    if (*fd >= 0) return Take::Held;
+    if (holder == Holder::This) return Take::Fault;
+    if (holder == Holder::Another) return Take::Taken;
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return Take::Fault;
+  }
+  return Take::Taken;
 }
 
 // A new folder of this user's alone, named prefix + six unique characters.
-int MakeUniqueFolder(const Path& prefix, Path* made, Holder* holder) {
-  std::vector<char> name(prefix.begin(), prefix.end());
-  for (char c : std::string("XXXXXX")) name.push_back(c);
-  name.push_back('\0');
-  if (mkdtemp(name.data()) == nullptr) return -1;
-  *made = name.data();
-  return OpenOwnFolder(*made, holder);
+Take MakeUniqueFolder(const Path& prefix, Path* made, int* fd) {
+  for (int attempt = 0; attempt < kRaceAttempts; ++attempt) {
+    std::vector<char> name(prefix.begin(), prefix.end());
+    for (char c : std::string("XXXXXX")) name.push_back(c);
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) return Take::Fault;
+    *made = name.data();
+    Holder holder;
+    *fd = OpenOwnFolder(*made, &holder);
+    if (*fd >= 0) return Take::Held;
+    if (holder == Holder::This) return Take::Fault;
+  }
+  return Take::Fault;
+}
+
+// Running as root, a folder on a file system that others serve is no place
+// to stage: what is compared there need not be what is started.
+bool ServedElsewhere(int fd) {
+  struct statfs info;
+  return geteuid() == 0 && (fstatfs(fd, &info) != 0 || IsServedByOthers(info.f_type));
 }
 
 }  // namespace
 
+bool IsServedByOthers(unsigned long file_system_type) {
+  switch (file_system_type) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE
+    case 0x01021997:  // 9P
+    case 0x00C36400:  // Ceph
+    case 0x5346414F:  // AFS
+    case 0x73757245:  // Coda
+      return true;
+    default:
+      return false;
+  }
+}
+
 FileHandle PosixPlatform::HoldPrivateFolder(const Path& path, Path* held) {
   Path folder = path;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  const Path own = folder + "-" + std::to_string(geteuid());
+  *held = folder;
 
-  Path chosen = folder;
-  Holder holder;
-  int fd = OpenOwnFolder(folder, &holder);
-  if (fd < 0 && holder == Holder::Another) {
-    chosen = own;
-    fd = OpenOrMakeOwnFolder(own, &holder);
-    if (fd < 0 && holder == Holder::Another) fd = MakeUniqueFolder(own + "-", &chosen, &holder);
+  // The name itself, unless another user holds it or its file system is
+  // served by others; then a name of this user's own beside it (under /tmp
+  // when the place itself was served by others), and a fresh one when that
+  // is taken too.
+  int fd = -1;
+  Take take = TakeOwnFolder(folder, &fd);
+  if (take == Take::Fault) return -1;
+  Path base = folder;
+  if (take == Take::Held && ServedElsewhere(fd)) {
+    close(fd);
+    take = Take::Taken;
+    base = "/tmp/" + folder.substr(folder.find_last_of('/') + 1);
   }
-  if (fd < 0) return -1;
+  Path chosen = folder;
+  if (take != Take::Held) {
+    chosen = base + "-" + std::to_string(geteuid());
+    take = TakeOwnFolder(chosen, &fd);
+    if (take == Take::Taken) take = MakeUniqueFolder(chosen + "-", &chosen, &fd);
+    if (take == Take::Held && ServedElsewhere(fd)) {
+      close(fd);
+      take = Take::Fault;
+    }
+  }
+  if (take != Take::Held) {
+    *held = chosen;
+    return -1;
+  }
 
   folder_fd_ = fd;
   folder_path_ = chosen;

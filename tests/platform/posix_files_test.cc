@@ -83,10 +83,18 @@ TEST_F(PosixFilesTest, OnlyAnOwnFolderNoOneElseCanWriteIntoIsHeld) {
   }
   fs::create_directory_symlink(own, folder / "link");
   EXPECT_LT(host.HoldPrivateFolder(folder / "link", &held), 0);
-  EXPECT_LT(host.HoldPrivateFolder(folder / "missing", &held), 0);
-  EXPECT_FALSE(fs::exists(folder / "missing"));
-  const std::vector<std::string> names = {"group-writable", "link", "own",
-                                          "sticky-world-writable", "world-writable"};
+  EXPECT_LT(host.HoldPrivateFolder(folder / "no-parent/missing", &held), 0);
+  EXPECT_EQ(held, folder / "no-parent/missing");  // the folder at fault
+  // A name that is free (say, removed since it was made) is made anew, for
+  // this user alone.
+  const platform::FileHandle made = host.HoldPrivateFolder(folder / "missing", &held);
+  EXPECT_GT(made, 0);
+  EXPECT_EQ(held, folder / "missing");
+  EXPECT_EQ(fs::status(folder / "missing").permissions(), fs::perms::owner_all);
+  host.Close(made);
+  const std::vector<std::string> names = {"group-writable", "link",  "missing",
+                                          "own",            "sticky-world-writable",
+                                          "world-writable"};
   std::vector<std::string> found;
   for (const auto& entry : fs::directory_iterator(folder.path())) {
     found.push_back(entry.path().filename().string());

@@ -200,6 +200,7 @@ bool RecordingPlatform::CreateFolder(const platform::Path& path) {
 platform::FileHandle RecordingPlatform::HoldPrivateFolder(const platform::Path& path,
                                                           platform::Path* held) {
   const Fault* fault = NextCall(Op::HoldPrivateFolder);
+  if (fault != nullptr) *held = path;  // a failed hold names the folder at fault
   const platform::FileHandle folder = fault != nullptr ? -1 : inner_->HoldPrivateFolder(path, held);
   if (folder > 0) {
     open_[folder] = Shown(*held);
