@@ -183,6 +183,66 @@ TEST_F(HostileFolderTest, NamesSwappedWhileItRunsNeverLeadElsewhere) {
   }
 }
 
+// In a shared (sticky) temporary folder another user makes and removes the
+// staging folder's name and the name of root's own beside it, over and
+// over. Whatever the names hold at each moment, every run of root's stages
+// in a folder of its own and starts its next stage there: what another user
+// does never ends a run with the report.
+TEST_F(HostileFolderTest, NamesMadeAndRemovedByAnotherUserNeverStopARun) {
+  fs::permissions(temp.path(), fs::perms::all | fs::perms::sticky_bit);
+  const std::string marks = scratch / "marks";
+  fs::create_directory(marks);
+  fs::permissions(marks, fs::perms::all);
+  fs::permissions(scratch.path(), fs::perms::owner_all | fs::perms::others_exec);
+  const std::string stop = marks + "/stop";
+  const std::string done = marks + "/done";
+  ASSERT_EQ(AsOther(std::string(FLIP_NAMES_EXE) + " " + Quoted(stop) + " " + Quoted(done) +
+                    " 120 " + Quoted(staging) + " " + Quoted(own) +
+                    " </dev/null >/dev/null 2>&1 &"),
+            0);
+  // Root's folders of earlier runs go, so that every run meets the race.
+  const auto roots_folders = [&] {
+    std::vector<std::string> folders;
+    for (const auto& entry : fs::directory_iterator(temp.path())) {
+      const std::string path = entry.path().string();
+      if (path.rfind(staging, 0) == 0 && fs::is_directory(fs::symlink_status(path)) &&
+          ReadWholeFile(path + "/Setup.lst") != "<missing>") {
+        folders.push_back(path);
+      }
+    }
+    return folders;
+  };
+  constexpr int kRuns = 100;
+  int started = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    for (const std::string& folder : roots_folders()) fs::remove_all(folder);
+    const Outcome outcome = Run(LAUNCHER_EXE);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.error;
+    EXPECT_EQ(outcome.error, "");
+    std::string log;
+    for (int i = 0; i < 200 && log.empty(); ++i) {
+      for (const std::string& folder : roots_folders()) {
+        const std::string text = ReadWholeFile(folder + "/SetupDemo.log");
+        if (text.find("\nresult: ") != std::string::npos) log = text;
+      }
+      if (log.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (log.find("\nresult: 33 of 33 listed files present\n") != std::string::npos) ++started;
+  }
+  WriteWholeFile(stop, "");
+  for (int i = 0; i < 200 && !FileExists(done); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(FileExists(done));
+  std::printf("%d of %d runs started their next stage while another user made the names %ld "
+              "times\n",
+              started, kRuns, std::stol(ReadWholeFile(done)));
+  EXPECT_EQ(started, kRuns);
+  EXPECT_GT(std::stol(ReadWholeFile(done)), 0);
+  for (const std::string& folder : roots_folders()) fs::remove_all(folder);
+  wait_for_next_stage = false;
+}
+
 // A next stage that cannot be started is a failure, reported, with exit
 // code 1: a temporary folder on a file system that runs no programs, or no
 // descriptor left for the start.
