@@ -1,13 +1,14 @@
 // A helper program of the tests under wine: runs a launcher with TEMP and TMP
 // pointing at a folder of the user's temporary directory whose name lies
 // outside the system code page ("Łukasz" or "张伟", made here from UTF-16
-// code units, so that no locale is involved on the way). In the mode
+// code units, so that no locale is involved on the way), or at a folder
+// given whole ("at:T:\\temp", made when missing). In the mode
 // "file-in-place" it first leaves a file where the staging folder would be,
 // reads the text of the failure report's message box with the wide call and
 // closes it. It prints, as UTF-8 lines: "folder: <the folder>", "report:
 // <text>" (only when a report appeared) and "exit: <code>".
 //
-// usage: temp_folder_runner LAUNCHER lukasz|zhangwei run|file-in-place
+// usage: temp_folder_runner LAUNCHER lukasz|zhangwei|at:FOLDER run|file-in-place
 #include <windows.h>
 
 #include <string>
@@ -54,14 +55,14 @@ int wmain(int argc, wchar_t** argv) {
     name = {0x0141, L'u', L'k', L'a', L's', L'z'};
   } else if (which == L"zhangwei") {
     name = {0x5F20, 0x4F1F};
-  } else {
+  } else if (which.compare(0, 3, L"at:") != 0) {
     return 2;
   }
 
   wchar_t base[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, base);
   if (length == 0 || length > MAX_PATH) return 3;
-  const std::wstring folder = std::wstring(base, length) + name;
+  const std::wstring folder = name.empty() ? which.substr(3) : std::wstring(base, length) + name;
   CreateDirectoryW(folder.c_str(), nullptr);
   SetEnvironmentVariableW(L"TEMP", folder.c_str());
   SetEnvironmentVariableW(L"TMP", folder.c_str());
