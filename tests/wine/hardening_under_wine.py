@@ -12,7 +12,14 @@ unelevated programs could have put in its way:
   provably the administrators' own: it is moved aside whole, and the run
   goes on in a folder made anew, where the next stage finds all 33 files.
 
-usage: hardening_under_wine.py WINE LAUNCHER MARKER_DLL
+Wine substitutes its own copy for many system DLL names whatever lies beside
+a program, so a marker under those names could never run, defence or not. A
+control program loads every planted name with the default search, from the
+same folder: each name that the test relies on must leave its mark there.
+Names that wine substitutes are still planted (Windows would load them),
+but nothing here rests on them.
+
+usage: hardening_under_wine.py WINE LAUNCHER MARKER_DLL CONTROL
 """
 import os
 import shutil
@@ -22,15 +29,22 @@ import sys
 from wine_checks import (STAGING_NAME, Checks, moved_aside, next_stage_log, remove_folder,
                          staging_folder)
 
-wine, launcher, marker_dll = sys.argv[1:4]
+wine, launcher, marker_dll, control = sys.argv[1:5]
 checks = Checks()
 check = checks.check
 
-BESIDE = ["shcore", "version", "uxtheme", "dwmapi", "cryptbase", "propsys", "apphelp", "userenv",
-          "comctl32", "setupapi", "oleacc", "clbcatq", "ntmarta", "profapi", "sspicli",
-          "advapi32", "sechost", "shell32", "shlwapi", "ole32", "combase", "windows.storage",
-          "kernel.appcore", "msvcrt", "user32", "gdi32", "imm32"]
-IN_FOLDER = ["version", "uxtheme", "dwmapi", "cryptbase", "shcore", "msvcrt", "kernel32"]
+# Names under which a planted DLL runs under wine when the search reaches it
+# (the control shows it), and so the ones the test rests on.
+RUN_WHEN_PLANTED = ["cryptbase", "windows.storage", "profapi", "dwmapi", "propsys", "ntmarta",
+                    "shcore", "apphelp", "userenv", "clbcatq"]
+# Names for which wine always loads its own copy, and the DLLs that Windows
+# maps from its own folder whatever lies beside a program: planted as
+# Windows would meet them, relied on by nothing here.
+SUBSTITUTED = ["version", "uxtheme", "msimg32", "sechost", "imm32", "shlwapi", "shell32",
+               "comctl32", "setupapi", "oleacc", "sspicli", "advapi32", "ole32", "combase",
+               "kernel.appcore", "msvcrt", "user32", "gdi32", "kernel32"]
+BESIDE = RUN_WHEN_PLANTED + SUBSTITUTED
+IN_FOLDER = ["dwmapi", "cryptbase", "shcore", "propsys", "profapi", "version", "msvcrt"]
 
 env = dict(os.environ, WINEDEBUG="-all")
 temp, staging = staging_folder(wine, env)
@@ -55,12 +69,33 @@ def marks():
     return open(mark, "rb").read().decode("utf-16-le", errors="replace")
 
 
+def control_marks(folder, names):
+    """The planted names that the control, run from folder, loaded."""
+    program = os.path.join(folder, "dll_search_control.exe")
+    shutil.copy(control, program)
+    subprocess.run([wine, program, *names], env=env, cwd=folder, stdin=subprocess.DEVNULL,
+                   timeout=120)
+    os.remove(program)
+    loaded = marks().lower()
+    if os.path.exists(mark):
+        os.remove(mark)
+    return [n for n in names if f"\\{n}.dll\n" in loaded]
+
+
+def check_control(folder, names, where):
+    ran = control_marks(folder, names)
+    relied = [n for n in names if n in RUN_WHEN_PLANTED]
+    check(all(n in ran for n in relied),
+          f"{where}: the control loads every name the test rests on: ran {ran}, needs {relied}")
+
+
 clean()
 os.makedirs(app)
 program = os.path.join(app, os.path.basename(launcher))
 shutil.copy(launcher, program)
 for name in BESIDE:
     shutil.copy(marker_dll, os.path.join(app, name + ".dll"))
+check_control(app, BESIDE, "DLLs beside the launcher")
 
 result = subprocess.run([wine, program], env=env, stdin=subprocess.DEVNULL, timeout=120)
 check(result.returncode == 0, f"DLLs beside the launcher: exit code {result.returncode}")
@@ -73,6 +108,7 @@ remove_folder(staging)
 os.makedirs(staging)
 for name in IN_FOLDER:
     shutil.copy(marker_dll, os.path.join(staging, name + ".dll"))
+check_control(staging, IN_FOLDER, "DLLs in a folder made beforehand")
 result = subprocess.run([wine, program], env=env, stdin=subprocess.DEVNULL, timeout=120)
 check(result.returncode == 0, f"a staging folder made beforehand: exit code {result.returncode}")
 planted = sorted(n + ".dll" for n in IN_FOLDER)
