@@ -1,6 +1,9 @@
 """Planted DLLs never load: the marker DLL leaves its mark when rundll32
-loads it, but none beside the launcher nor in a staging folder made
-beforehand; each run ends with exit code 0 and the next stage finds every
+loads it, and a control program that loads each planted name with the
+default search shows it running under every name the case rests on (wine
+substitutes its own copy for many other names, which are planted but relied
+on by nothing); but none is loaded beside the launcher nor in a staging
+folder made beforehand; each run ends with exit code 0 and the next stage finds every
 file; the folder made beforehand is moved aside with exactly its DLLs, and
 the next stage starts in a folder made anew, with no DLL in it."""
 import os
@@ -8,7 +11,11 @@ import os
 from guest_checks import STAGING_NAME, exit_code, read
 
 NEEDS = ("demo",)
-IN_FOLDER = ["version", "uxtheme", "dwmapi", "cryptbase", "shcore", "msvcrt", "kernel32"]
+IN_FOLDER = ["dwmapi", "cryptbase", "shcore", "propsys", "profapi", "version", "msvcrt"]
+# Names under which a planted DLL runs under wine when the search reaches it.
+RUN_WHEN_PLANTED = {"beside": ["cryptbase", "windows.storage", "profapi", "dwmapi", "propsys",
+                               "ntmarta", "shcore", "apphelp", "userenv", "clbcatq"],
+                    "folder": ["dwmapi", "cryptbase", "shcore", "propsys", "profapi"]}
 
 
 def marks(case, run):
@@ -19,6 +26,10 @@ def check(checks, case):
     check = checks.check
     check("marker_dll.dll" in marks(case, "control"),
           f"the marker DLL leaves its mark when it is loaded: {marks(case, 'control')!r}")
+    for run, needed in RUN_WHEN_PLANTED.items():
+        loaded = marks(case, "control-" + run).lower()
+        missing = [n for n in needed if f"\\{n}.dll\n" not in loaded]
+        check(not missing, f"{run}: the control loads every name the case rests on: {missing}")
     for run, what in (("beside", "DLLs beside the launcher"),
                       ("folder", "a staging folder made beforehand")):
         code = exit_code(case.out, run)

@@ -16,11 +16,17 @@ take_marks control
 app=/root/velmora-downloads
 mkdir -p "$app"
 cp "$FILES/demo/Setup_Velmora9_Win64.exe" "$app/"
-for name in shcore version uxtheme dwmapi cryptbase propsys apphelp userenv comctl32 setupapi \
-    oleacc clbcatq ntmarta profapi sspicli advapi32 sechost shell32 shlwapi ole32 combase \
-    windows.storage kernel.appcore msvcrt user32 gdi32 imm32; do
+beside_names=(shcore version uxtheme dwmapi cryptbase propsys apphelp userenv comctl32 setupapi
+  oleacc clbcatq ntmarta profapi sspicli advapi32 sechost shell32 shlwapi ole32 combase
+  windows.storage kernel.appcore msvcrt user32 gdi32 imm32)
+for name in "${beside_names[@]}"; do
   cp "$FILES/marker_dll.dll" "$app/$name.dll"
 done
+# The control: the same names loaded with the default search from there.
+cp "$FILES/dll_search_control.exe" "$app/"
+wine_run control-beside "$app/dll_search_control.exe" "${beside_names[@]}"
+rm "$app/dll_search_control.exe"
+take_marks control-beside
 launch beside "$app/Setup_Velmora9_Win64.exe"
 wait_next_stage "$STAGING"
 take_marks beside
@@ -28,9 +34,14 @@ cp "$STAGING/SetupDemo.log" "$OUT/beside.log"
 
 rm -rf "$STAGING"
 mkdir "$STAGING"
-for name in version uxtheme dwmapi cryptbase shcore msvcrt kernel32; do
+folder_names=(dwmapi cryptbase shcore propsys profapi version msvcrt)
+for name in "${folder_names[@]}"; do
   cp "$FILES/marker_dll.dll" "$STAGING/$name.dll"
 done
+cp "$FILES/dll_search_control.exe" "$STAGING/"
+(cd "$STAGING" && wine_run control-folder "$STAGING/dll_search_control.exe" "${folder_names[@]}")
+rm "$STAGING/dll_search_control.exe"
+take_marks control-folder
 launch folder "$app/Setup_Velmora9_Win64.exe"
 wait_next_stage "$STAGING"
 take_marks folder
