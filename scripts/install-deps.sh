@@ -10,7 +10,7 @@ packages=(
   wine64 xvfb xdotool
   python3-pefile osslsigncode openssl imagemagick
   clang libclang-rt-14-dev
-  qemu-system-x86 debootstrap e2fsprogs
+  qemu-system-x86 debootstrap e2fsprogs bindfs
 )
 
 missing=()

@@ -243,6 +243,34 @@ TEST_F(HostileFolderTest, NamesMadeAndRemovedByAnotherUserNeverStopARun) {
   wait_for_next_stage = false;
 }
 
+// Running as root, a temporary folder on a file system that another
+// process serves (here a FUSE mount, bindfs) is no place to stage: what is
+// compared there need not be what is started. The run goes on in root's own
+// folder under /tmp, and nothing is staged on the mount.
+TEST_F(HostileFolderTest, AFileSystemServedByOthersGivesWayToTmp) {
+  const std::string source = scratch / "served";
+  const std::string mount = scratch / "mount";
+  fs::create_directory(source);
+  fs::create_directory(mount);
+  if (std::system(("bindfs " + Quoted(source) + " " + Quoted(mount) + " 2>/dev/null").c_str()) !=
+      0) {
+    GTEST_SKIP() << "cannot mount a FUSE file system here (bindfs)";
+  }
+  const std::string fallback = "/tmp/Inst-Setup_Velmora9_Win64-" + uid;
+  fs::remove_all(fallback);
+
+  const Outcome outcome = RunIn(scratch.path(), mount, LAUNCHER_EXE);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.error;
+  EXPECT_EQ(outcome.error, "");
+  ExpectStagedAndStartedIn(fallback);
+  const std::string on_mount = mount + "/Inst-Setup_Velmora9_Win64";
+  EXPECT_TRUE(!fs::exists(on_mount) || fs::is_empty(on_mount));
+
+  EXPECT_EQ(std::system(("umount " + Quoted(mount)).c_str()), 0);
+  fs::remove_all(fallback);
+  wait_for_next_stage = false;
+}
+
 // A next stage that cannot be started is a failure, reported, with exit
 // code 1: a temporary folder on a file system that runs no programs, or no
 // descriptor left for the start.
