@@ -261,7 +261,7 @@ FileHandle Win32Platform::HoldPrivateFolder(const Path& path, Path* held) {
   HANDLE folder = own;
   if (folder == nullptr && ParentKeepsProtection(wide)) {
     folder = HoldElevated(wide, true, &used);
-    if (folder == nullptr) return -1;  // a file under the name: the user's to mend
+    if (folder == nullptr) return -1;  // a file under the name, or no folder could be made
   }
   if (folder != nullptr && !KeepsProtection(folder)) {
     CloseHandle(folder);
