@@ -33,7 +33,7 @@ set(SIGN_PASSWORD_FILE "" CACHE FILEPATH
 # (absolute paths) in the caller's scope.
 function(launcher_read_resource_script rc dir prefix)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${rc})
-  file(STRINGS ${rc} lines)
+  file(STRINGS ${rc} lines ENCODING UTF-8)
   set(names)
   set(types)
   set(files)
