@@ -1,0 +1,14 @@
+# The product of another description (tests/description/second: six rows,
+# names with spaces and outside ASCII, its own title, next stage and
+# resource name), run from a copy under its own file name: every row and its
+# next-stage program staged in "Inst-Übersicht Setup", and the next stage's
+# log there once it has run.
+folder="$TEMP_UNIX/Inst-Übersicht Setup"
+rm -rf "$folder"
+app=/root/velmora-second
+mkdir -p "$app"
+cp "$FILES/second/Setup_Velmora9_Win64.exe" "$app/Übersicht Setup.exe"
+launch launcher "$app/Übersicht Setup.exe"
+wait_next_stage "$folder"
+save "$folder" staging
+rm -rf "$folder"
