@@ -3,8 +3,9 @@
 configuration with one message that names the description file, the row or
 key, and the reason. A good description configures first (and the same build
 folder is configured again for each case, so that only the description's
-check runs anew); a payload folder with a file that no row names gives a
-warning, not an error.
+check runs anew), and a build after a bad one stops there without a launcher;
+a payload folder with a file that no row names gives a warning, not an
+error.
 
 usage: refused_descriptions.py CMAKE SOURCE_DIR SCRATCH_DIR
 """
@@ -178,6 +179,15 @@ def main(args):
         check(code != 0 and message.startswith(f"launcher description refused: {path}: ")
               and reason in message, f"{case}: refused with {reason!r}: {message or output[-1500:]}")
         print(f"{case}: {message.replace(path, 'D.json')}")
+
+    # A build over the folder that the last bad description left: it stops
+    # at the configuration, and no launcher is made.
+    result = subprocess.run([cmake, "--build", build, "--target", "Setup_Velmora9_Win64"],
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                            errors="replace", timeout=600)
+    check(result.returncode != 0 and "launcher description refused" in result.stdout + result.stderr
+          and not os.path.exists(os.path.join(build, "launcher", BASE["title"])),
+          f"a build after a bad description stops without a launcher: {result.stdout[-1500:]}")
 
     # And the good one configures again afterwards.
     code, output = configure(good)
