@@ -265,6 +265,8 @@ def load(path):
 def check_payload(d, payload_dir):
     """Every row needs its file in payload_dir (the next stage's container
     may be missing: the build makes it). Returns the warnings."""
+    if not os.path.isdir(payload_dir):
+        raise DescriptionError(f"{d.path}: the payload folder {payload_dir} is not a folder")
     missing = [row.name for row in d.rows
                if row.name != d.container and not os.path.isfile(os.path.join(payload_dir, row.name))]
     if missing:
