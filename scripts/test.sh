@@ -41,8 +41,9 @@ echo "== the launcher of a second description: natively, as the product, 64-bit"
 start=$SECONDS
 second=tests/description/second/launcher.json
 "$python" -B payload/make_demo_payload.py "$second" build/second-payload
+# The cross builds take the native build's lzhpack instead of building one.
 for preset in native-second windows-x86-second windows-x64-second; do
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DLAUNCHER_HOST_LZHPACK="$PWD/build/native-second/tools/lzhpack" >/dev/null
   cmake --build --preset "$preset" -j "$jobs" >/dev/null
 done
 echo "built in $((SECONDS - start)) s"
