@@ -139,9 +139,14 @@ def main(args):
     rows = [row.name for row in d.rows]
     os.makedirs(out, exist_ok=True)
     for name in rows:
-        if name != d.container:
-            with open(os.path.join(out, name), "wb") as f:
-                f.write(content(name, rows))
+        if name == d.container:
+            continue
+        path, data = os.path.join(out, name), content(name, rows)
+        # A file that already holds its bytes is left alone: nothing to rebuild.
+        if os.path.isfile(path) and open(path, "rb").read() == data:
+            continue
+        with open(path, "wb") as f:
+            f.write(data)
 
 
 if __name__ == "__main__":
