@@ -4,8 +4,15 @@
 # external project of this same source tree.
 #
 # Sets HOST_LZHPACK (a path or generator expression) and HOST_LZHPACK_TARGET
-# (the target that makes it).
-if(CMAKE_CROSSCOMPILING)
+# (the target that makes it, or the file itself). A cross build given
+# LAUNCHER_HOST_LZHPACK (the lzhpack of a native build of the same sources)
+# uses that one and builds none.
+set(LAUNCHER_HOST_LZHPACK "" CACHE FILEPATH
+    "Cross builds: the build machine's lzhpack to use (empty: built for it)")
+if(CMAKE_CROSSCOMPILING AND LAUNCHER_HOST_LZHPACK)
+  set(HOST_LZHPACK ${LAUNCHER_HOST_LZHPACK})
+  set(HOST_LZHPACK_TARGET ${LAUNCHER_HOST_LZHPACK})
+elseif(CMAKE_CROSSCOMPILING)
   include(ExternalProject)
   set(host_tools_dir ${CMAKE_BINARY_DIR}/host-tools)
   ExternalProject_Add(host_tools

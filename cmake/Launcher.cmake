@@ -33,7 +33,7 @@ set(SIGN_PASSWORD_FILE "" CACHE FILEPATH
 # (absolute paths) in the caller's scope.
 function(launcher_read_resource_script rc dir prefix)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${rc})
-  file(STRINGS ${rc} lines)
+  file(STRINGS ${rc} lines ENCODING UTF-8)
   set(names)
   set(types)
   set(files)
@@ -138,8 +138,8 @@ function(add_launcher)
     # malloc refuses one request at the start (platform/application.h).
     target_link_libraries(${L_TARGET} PRIVATE platform_start_malloc)
     # The application manifest: administrator rights, common controls 6.
-    target_resource_script(${L_TARGET} RESOURCE_SCRIPT ${PROJECT_SOURCE_DIR}/payload/manifest.rc
-                           TAG manifest)
+    # With the version resource and the icon, when the description has them.
+    target_resource_script(${L_TARGET} RESOURCE_SCRIPT ${LAUNCHER_MANIFEST_RC} TAG manifest)
     # What is shipped carries no symbols and no debug sections. It is
     # terminal-server aware: it reads no per-user INI files or registry
     # settings that a terminal server would have to map for it.

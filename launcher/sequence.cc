@@ -35,7 +35,7 @@ void RunLauncher(platform::Platform& host) {
   host.SetTitle(kApplicationTitle);
 
   // The system's path already ends in a separator: none is inserted.
-  StagingFolder = GetTempFolder(host) + kStagingFolderPrefix + kApplicationTitle;
+  StagingFolder = GetTempFolder(host) + kStagingFolderPrefix + kStagingFolderTitle;
   platform::CreateFolderPath(host, StagingFolder);
   // From here on the folder is held: what is written, expanded, compared and
   // started is in the very folder that was checked. Where no such folder

@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""Writes a full-size payload: one file per row of the launcher's payload
-manifest, at the sizes that the manifest's table gives, with content of the
-kind that the row names.
+"""Writes a full-size payload: one file per row of the launcher's
+description, at the sizes of Velmora 9's files as shipped, with content of
+the kind that the row names.
 
-  make_full_payload.py OUT_DIR
-      The 32 files other than "Setup.ex_". The eleven container rows hold
+  make_full_payload.py [--description DESCRIPTION] OUT_DIR
+      The rows of DESCRIPTION (payload/launcher.json by default) other than
+      the next stage's container. Velmora 9's rows: the eleven container rows hold
       their original files at their declared output sizes (programs and
       libraries as program-like bytes, word lists, a compressed help file);
       the build compresses each into a container with lzhpack. The plain
       rows hold ZIP archives, zlib streams, XML, CR LF text and the setup
-      list at their table sizes.
+      list at their table sizes. A row that Velmora 9 does not have gets
+      program-like bytes (a name ending in "_") or text, of a size of its
+      kind.
 
   make_full_payload.py --extend PROGRAM OUT SIZE
       PROGRAM followed by program-like bytes up to SIZE: a next-stage
@@ -30,8 +33,14 @@ import sys
 import zipfile
 import zlib
 
-# (file name, content, table resource bytes, declared output bytes or None).
-ROWS = [
+from describe import DescriptionError, load
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Velmora 9's files as shipped: (file name, content, table resource bytes,
+# declared output bytes or None). Which of them a payload holds, and in which
+# order, the description says.
+SIZES = [
     ("Velmora.ex_", "program64", 9569827, 24914952),
     ("Velmora.cHel_", "help", 764232, 768099),
     ("Twain32.dl_", "program32", 31191, 63488),
@@ -77,6 +86,9 @@ PROGRAM_BLOB_SHARE = {
     "SheetImport.ex_": 0.114,
     "Setup.exe": 0.37,
 }
+# A row that Velmora 9 does not have.
+OTHER_CONTAINER = ("program32", 150000, 300000)
+OTHER_FILE = ("text", 6000, None)
 
 SYLLABLES = ["ber", "gen", "dorf", "heim", "bach", "stein", "feld", "burg", "hau", "sen", "wal",
              "lin", "de", "ro", "sa", "mar", "kir", "chen", "hof", "tal", "bruck", "au", "ne",
@@ -546,22 +558,24 @@ def report_layout(name, size):
     return fit_lines(lines, size, tail=("  </TfrxReportPage>", "</TfrxReport>"))
 
 
-def setup_list(name, size):
-    files = [row[0] for row in ROWS]
-    lines = ["[Setup]", "Product=Velmora 9", "Version=9.0", "Title=Setup_Velmora9_Win64", "",
+def setup_list(name, size, d):
+    files = [row.name for row in d.rows]
+    lines = ["[Setup]", "Product=Velmora 9", "Version=9.0", f"Title={d.title}", "",
              "[Files]"] + [f"File{i}={file_name}" for i, file_name in enumerate(files, 1)]
     lines += ["", "[Options]", "Language=German", "Shortcut=1", "Readme=Readme.txt"]
     return fit_lines(lines, size)
 
 
-def content(name, kind, size):
+def content(name, kind, size, d):
     if kind == "program64":
         return program_bytes(name, size, True, PROGRAM_BLOB_SHARE[name])
     if kind == "program32":
-        return program_bytes(name, size, False, PROGRAM_BLOB_SHARE[name])
+        return program_bytes(name, size, False, PROGRAM_BLOB_SHARE.get(name, 0.1))
+    if kind == "setup_list":
+        return setup_list(name, size, d)
     return {"help": help_file, "text": plain_text, "dotx": word_template, "ott": office_template,
             "postal": postal_list, "firstnames": first_names, "zlib": contacts,
-            "xml": report_layout, "setup_list": setup_list}[kind](name, size)
+            "xml": report_layout}[kind](name, size)
 
 
 def main(args):
@@ -575,14 +589,25 @@ def main(args):
         with open(out, "wb") as f:
             f.write(data + overlay)
         return
+    description = os.path.join(HERE, "launcher.json")
+    if args[:1] == ["--description"] and len(args) == 3:
+        description, args = args[1], args[2:]
     if len(args) != 1:
         sys.exit(__doc__)
+    try:
+        d = load(description)
+    except DescriptionError as error:
+        sys.exit(str(error))
     out_dir = args[0]
     os.makedirs(out_dir, exist_ok=True)
-    for name, kind, table_size, declared in ROWS:
-        if kind == "setup":
+    sizes = {name: (kind, table_size, declared) for name, kind, table_size, declared in SIZES}
+    for row in d.rows:
+        name = row.name
+        if name == d.container:
             continue
-        data = content(name, kind, declared or table_size)
+        kind, table_size, declared = sizes.get(
+            name, OTHER_CONTAINER if name.endswith("_") else OTHER_FILE)
+        data = content(name, kind, declared or table_size, d)
         assert len(data) == (declared or table_size), (name, len(data))
         write_if_changed(os.path.join(out_dir, name), data)
 

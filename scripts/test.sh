@@ -2,8 +2,9 @@
 # Builds every preset and runs every test: the native build, the sanitizer
 # build (address, undefined), bounded runs of the fuzz targets (clang,
 # libFuzzer), the 32-bit Windows product (built, and checked from its own
-# file, and run under 32-bit wine in an emulated Debian machine), and the
-# 64-bit Windows build of the same sources, whose tests run under wine64.
+# file, and run under 32-bit wine in an emulated Debian machine), the 64-bit
+# Windows build of the same sources, whose tests run under wine64, and the
+# launcher descriptions (bad ones refused, a second one built and run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -30,6 +31,28 @@ bash scripts/fuzz.sh 60
 echo "== check the product from its file"
 "$python" -B tests/product/check_product.py build/windows-x86/launcher/Setup_Velmora9_Win64.exe \
   build/windows-x86/payload/launcher.rc
+
+echo "== bad launcher descriptions stop the configuration"
+start=$SECONDS
+"$python" -B tests/description/refused_descriptions.py cmake "$PWD" build/description-check
+echo "refused in $((SECONDS - start)) s"
+
+echo "== the launcher of a second description: natively, as the product, 64-bit"
+start=$SECONDS
+second=tests/description/second/launcher.json
+"$python" -B payload/make_demo_payload.py "$second" build/second-payload
+# The cross builds take the native build's lzhpack instead of building one.
+for preset in native-second windows-x86-second windows-x64-second; do
+  cmake --preset "$preset" -DLAUNCHER_HOST_LZHPACK="$PWD/build/native-second/tools/lzhpack" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs" >/dev/null
+done
+echo "built in $((SECONDS - start)) s"
+"$python" -B tests/description/described_launcher_test.py "build/native-second/launcher/Übersicht Setup" \
+  "$second" build/native-second/payload/launcher.rc build/native-second/payload/setup_demo
+"$python" -B tests/product/check_product.py --description "$second" \
+  "build/windows-x86-second/launcher/Übersicht Setup.exe" build/windows-x86-second/payload/launcher.rc
+"$python" -B tests/product/check_product.py --x64 --description "$second" \
+  "build/windows-x64-second/launcher/Übersicht Setup.exe" build/windows-x64-second/payload/launcher.rc
 
 echo "== the product signed with a throw-away certificate"
 "$python" -B tests/product/signing_test.py "$PWD" build/windows-x86-signed \
@@ -72,6 +95,12 @@ echo "== the full-size 64-bit launcher under wine64"
 timeout 600 "$python" -B tests/wine/launcher_under_wine.py /usr/lib/wine/wine64 \
   build/windows-x64-full/launcher/Setup_Velmora9_Win64.exe \
   build/windows-x64-full/payload/next_stage/Setup.exe build/windows-x64-full/payload/launcher.rc \
+  </dev/null
+
+echo "== the 64-bit launcher of the second description under wine64"
+timeout 600 "$python" -B tests/description/described_launcher_test.py --wine /usr/lib/wine/wine64 \
+  "build/windows-x64-second/launcher/Übersicht Setup.exe" "$second" \
+  build/windows-x64-second/payload/launcher.rc build/windows-x64-second/payload/setup_demo.exe \
   </dev/null
 
 # The product itself run: the 32-bit launchers (demo and full-size payload)

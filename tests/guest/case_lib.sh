@@ -2,7 +2,7 @@
 # What the cases of the guest job share (job.sh sources it before each case).
 # A case finds:
 #   $FILES      the programs of the share, on the guest's disk: for each
-#               product (demo, full) $FILES/<product>/Setup_Velmora9_Win64.exe
+#               product (demo, full, second) $FILES/<product>/Setup_Velmora9_Win64.exe
 #               and next_stage.exe (the program that its Setup.ex_ holds);
 #               beside them what tests/guest/CMakeLists.txt builds: the
 #               helpers exit_code.exe, temp_folder_runner.exe, window_texts.exe

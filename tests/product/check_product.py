@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """Checks the product, the 32-bit Windows launcher, from its own file with an
-independent PE reader (pefile): an i386 PE32 GUI program that imports only
-system DLLs, carries no debug sections or symbols, holds TEST1 to TEST33 of
-type FILE under the neutral language, each byte-equal to its payload file,
-and the application manifest as resource 1 of type 24.
+independent PE reader (pefile) against its description: an i386 PE32 GUI
+program that imports only system DLLs, carries no debug sections or symbols,
+holds one resource of type FILE per row under the row's resource name
+(TEST<n> unless the row names one) and the neutral language, each byte-equal
+to its payload file, the application manifest as resource 1 of type 24 with
+the description's execution level and title, and a version resource and an
+icon exactly when the description has them.
 
-usage: check_product.py [--x64] PRODUCT RESOURCE_SCRIPT
+usage: check_product.py [--x64] [--description DESCRIPTION] PRODUCT RESOURCE_SCRIPT
 RESOURCE_SCRIPT is the build's resource script over the staged payload
 (build/<preset>/payload/launcher.rc): it names the file of every row.
+DESCRIPTION is the launcher's description (default: payload/launcher.json).
 --x64 checks the 64-bit build of the same sources instead (AMD64, PE32+).
 """
 import os
@@ -17,7 +21,10 @@ import xml.etree.ElementTree as ElementTree
 
 import pefile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "wine"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "payload"))
+from describe import load  # noqa: E402
 from wine_checks import Checks  # noqa: E402
 
 # What a static MinGW build of the launcher imports: the system's kernel32,
@@ -34,6 +41,9 @@ ALLOWED_DLLS = {"kernel32.dll", "user32.dll", "advapi32.dll", "msvcrt.dll"}
 LOOKED_UP = [b"SetDefaultDllDirectories\0", b"ShellExecuteW\0",
              "shell32.dll\0".encode("utf-16-le")]
 
+RT_ICON = 3
+RT_GROUP_ICON = 14
+RT_VERSION = 16
 RT_MANIFEST = 24
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
@@ -63,7 +73,7 @@ def resource_leaves(pe):
     return leaves
 
 
-def check_manifest(check, text):
+def check_manifest(check, text, d):
     try:
         root = ElementTree.fromstring(text)
     except ElementTree.ParseError as error:
@@ -71,8 +81,11 @@ def check_manifest(check, text):
         return
     level = root.find(f"{ASM_V3}trustInfo/{ASM_V3}security/{ASM_V3}requestedPrivileges/"
                       f"{ASM_V3}requestedExecutionLevel")
-    check(level is not None and level.get("level") == "requireAdministrator",
-          "the manifest asks for administrator rights (requireAdministrator)")
+    check(level is not None and level.get("level") == d.execution_level,
+          f"the manifest asks for the execution level {d.execution_level}")
+    description = root.find(f"{ASM_V1}description")
+    check(description is not None and description.text == d.title,
+          f"the manifest's description is the title {d.title!r}")
     check(level is not None and level.get("uiAccess") == "false", "the manifest has uiAccess false")
     controls = [identity for identity in root.iterfind(
         f"{ASM_V1}dependency/{ASM_V1}dependentAssembly/{ASM_V1}assemblyIdentity")
@@ -87,10 +100,55 @@ def check_manifest(check, text):
           f"the manifest names Windows Vista, 7, 8 and 8.1 as supported: {sorted(systems)}")
 
 
+def check_version(check, pe, d):
+    """The version resource as the file's properties show it."""
+    v = d.version
+    fixed = pe.VS_FIXEDFILEINFO[0] if hasattr(pe, "VS_FIXEDFILEINFO") else None
+    numbers = [int(n) for n in v["version"].split(".")]
+    packed = ((numbers[0] << 16 | numbers[1]), (numbers[2] << 16 | numbers[3]))
+    check(fixed is not None and (fixed.FileVersionMS, fixed.FileVersionLS) == packed and
+          (fixed.ProductVersionMS, fixed.ProductVersionLS) == packed,
+          f"the version resource's numbers are {v['version']}")
+    strings = {}
+    for info in getattr(pe, "FileInfo", []):
+        for entry in info:
+            for table in getattr(entry, "StringTable", []):
+                strings.update({key.decode("utf-8"): value.decode("utf-8")
+                                for key, value in table.entries.items()})
+    wanted = {"CompanyName": v.get("company"), "FileDescription": v.get("description"),
+              "FileVersion": v["version"], "LegalCopyright": v.get("copyright"),
+              "ProductName": v.get("product"), "ProductVersion": v["version"],
+              "OriginalFilename": d.title + ".exe"}
+    for key, value in wanted.items():
+        if value is not None:
+            check(strings.get(key) == value, f"version {key} {value!r} (found {strings.get(key)!r})")
+
+
+def check_icon(check, leaves, d):
+    """The icon group and its images equal the description's .ico file."""
+    data = open(d.icon, "rb").read()
+    count = int.from_bytes(data[4:6], "little")
+    images = []
+    for i in range(count):
+        entry = data[6 + 16 * i:22 + 16 * i]
+        size, offset = int.from_bytes(entry[8:12], "little"), int.from_bytes(entry[12:16], "little")
+        images.append(data[offset:offset + size])
+    groups = [key for key in leaves if key[0] == RT_GROUP_ICON]
+    check(len(groups) == 1, f"one icon group: {groups}")
+    found = sorted(payload for (kind, _), entries in leaves.items() if kind == RT_ICON
+                   for _, payload in entries)
+    check(found == sorted(images), f"the icon's {count} image(s) byte for byte")
+
+
 def main():
     args = sys.argv[1:]
     wide = args[:1] == ["--x64"]
-    product, rc_path = args[wide:wide + 2]
+    args = args[wide:]
+    description = os.path.join(HERE, "..", "..", "payload", "launcher.json")
+    if args[:1] == ["--description"]:
+        description, args = args[1], args[2:]
+    product, rc_path = args
+    d = load(description)
     checks = Checks()
     check = checks.check
     pe = pefile.PE(product)
@@ -127,12 +185,13 @@ def main():
     check(pe.FILE_HEADER.PointerToSymbolTable == 0 and pe.FILE_HEADER.NumberOfSymbols == 0,
           f"no symbol table ({pe.FILE_HEADER.NumberOfSymbols} symbols)")
 
-    rows = re.findall(r'^(TEST\d+) FILE "(.*)"$', open(rc_path, encoding="utf-8").read(), re.M)
-    check([name for name, _ in rows] == [f"TEST{n}" for n in range(1, 34)],
-          "the resource script lists TEST1 to TEST33")
+    rows = re.findall(r'^(\S+) FILE "(.*)"$', open(rc_path, encoding="utf-8").read(), re.M)
+    wanted = [row.resource.upper() for row in d.rows]
+    check([name for name, _ in rows] == wanted,
+          f"the resource script lists the description's {len(wanted)} rows: {wanted}")
     leaves = resource_leaves(pe)
     files = {name for kind, name in leaves if kind == "FILE"}
-    check(files == {name for name, _ in rows}, f"the FILE resources are TEST1 to TEST33: {sorted(files)}")
+    check(files == set(wanted), f"the FILE resources are the rows': {sorted(files)}")
     for name, path in rows:
         entries = leaves.get(("FILE", name), [])
         check([entry[0] for entry in entries] == [0],
@@ -146,9 +205,15 @@ def main():
     check([entry[0] for entry in manifest] == [0],
           "the application manifest is resource 1 of type 24, neutral language")
     kinds = {kind for kind, _ in leaves}
-    check(kinds == {"FILE", RT_MANIFEST}, f"no other resources: {sorted(map(str, kinds))}")
+    expected = ({"FILE", RT_MANIFEST} | ({RT_VERSION} if d.version else set()) |
+                ({RT_ICON, RT_GROUP_ICON} if d.icon else set()))
+    check(kinds == expected, f"no other resources: {sorted(map(str, kinds))}")
     if manifest:
-        check_manifest(check, manifest[0][1])
+        check_manifest(check, manifest[0][1], d)
+    if d.version:
+        check_version(check, pe, d)
+    if d.icon:
+        check_icon(check, leaves, d)
 
     print(f"{product}: {'PE32+ AMD64' if wide else 'PE32 i386'} GUI program, "
           f"{os.path.getsize(product)} bytes")
