@@ -5,15 +5,16 @@
 // offer; Create refuses a second name of another file and leaves that file
 // as it was.
 //
-// Wine keeps no security descriptors. Its server turns the access list a
-// folder is created with into the Unix mode (an entry for Everyone gives
-// the bits of others), and reading the security back describes that mode
-// (the bits of others become an entry for Everyone; the owner is the user).
-// The staging folder's list grants Everyone nothing, so under wine the folder
-// made gets no bits for others (0750) and reads back without an entry for
-// Everyone; made with default security it would read back with Everyone
-// allowed to read and list it (0755). That entry is what the test looks at
-// there; on Windows it also reads the whole descriptor back.
+// Wine keeps no security descriptors. Its server turns the access list that
+// a folder is created with into the folder's Unix mode, giving others only
+// what the list grants Everyone, and reading the security back describes
+// that mode (the bits of others become an entry for Everyone, the owner is
+// the user). The staging folder's list grants Everyone nothing, so under
+// wine the folder made gets no bits for others (mode 0750) and reads back
+// without an entry for Everyone; made with default security it gets 0755 and
+// reads back with Everyone allowed to read and list it. That entry is what
+// the test relies on there; on Windows it also judges the whole descriptor
+// read back.
 #include "platform/win32/windows_api.h"
 
 #include <aclapi.h>
