@@ -8,19 +8,22 @@ program, which is then started (its log appears), or with exit code 1 and
 the report of EOutOfMemory ("Speicher reicht nicht aus") and nothing
 started. An abort, a crash or any other report fails the run.
 
-Natively each run is a process of its own with a fresh TMPDIR under WORK.
+The runs work in a temporary folder of the script's own, removed when it
+ends. Natively each run is a process of its own with a fresh TMPDIR there.
 Under wine (--wine WINE), where starting a process costs far more than a
 run, the runs of each mode are made one after the other in one process, each
-with its own TEMP under WORK; a few runs as processes of their own (the
-report then goes to standard error as UTF-16) check the ends of whole
-processes there.
+with its own TEMP there; a few runs as processes of their own (the report
+then goes to standard error as UTF-16, and they stage into wine's TEMP)
+check the ends of whole processes there.
 
-usage: out_of_memory_runs.py [--wine WINE] LAUNCHER SETUP_PROGRAM WORK
+usage: out_of_memory_runs.py [--wine WINE] LAUNCHER SETUP_PROGRAM
 """
+import atexit
 import os
 import re
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
@@ -31,8 +34,9 @@ args = sys.argv[1:]
 wine = None
 if args[:1] == ["--wine"]:
     wine, args = args[1], args[2:]
-launcher, setup_program, work = args
-work = os.path.abspath(work)
+launcher, setup_program = args
+work = tempfile.mkdtemp(prefix="launcher_out_of_memory-")
+atexit.register(lambda: remove_folder(work))
 checks = Checks()
 check = checks.check
 setup_bytes = open(setup_program, "rb").read()
@@ -137,6 +141,5 @@ if wine:
         judge(f"process from {n}", code, report, shell, staging)
     remove_folder(staging)
 
-remove_folder(work)
 print(f"done in {time.monotonic() - start:.1f} s")
 checks.finish()

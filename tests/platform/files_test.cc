@@ -7,6 +7,7 @@
 #include "gtest/gtest.h"
 #include "path_separator.h"
 #include "platform/platform.h"
+#include "tests/support/recording_platform.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -156,6 +157,7 @@ TEST_F(FilesTest, FoldersAreTestedAndCreated) {
   EXPECT_FALSE(host.CreateFolder(sub));
   WriteWholeFile(folder / "file", "x");
   EXPECT_FALSE(host.IsFolder(folder / "file"));
+  platform_testing::LetGoOfMadeFolders(host, sub);
 }
 
 TEST(TempPathTest, FollowsTheSizeContract) {

@@ -28,12 +28,17 @@ class PosixFilesTest : public ::testing::Test {
 };
 
 TEST_F(PosixFilesTest, CreateLeavesLinksHardLinksAndSpecialFilesAlone) {
+  // Each row has a victim of its own: the symbolic link's has no other name,
+  // so only the refusal to follow the link keeps it whole.
   const std::string victim = elsewhere / "victim.txt";
+  const std::string named_twice = elsewhere / "named-twice.txt";
   WriteWholeFile(victim, "the victim's own text");
+  WriteWholeFile(named_twice, "a second name's text");
   fs::create_symlink(victim, folder / "symlink");
   fs::create_symlink(elsewhere / "not-yet", folder / "dangling");
-  fs::create_hard_link(victim, folder / "hardlink");
+  fs::create_hard_link(named_twice, folder / "hardlink");
   ASSERT_EQ(std::system(("mkfifo '" + (folder / "fifo") + "'").c_str()), 0);
+  ASSERT_EQ(fs::hard_link_count(victim), 1u);
 
   for (const char* name : {"symlink", "dangling", "hardlink", "fifo"}) {
     EXPECT_LT(host.Create(folder / name), 0) << name;
@@ -44,6 +49,7 @@ TEST_F(PosixFilesTest, CreateLeavesLinksHardLinksAndSpecialFilesAlone) {
     EXPECT_LT(host.OpenReadDenyWrite(folder / name), 0) << name;
   }
   EXPECT_EQ(ReadWholeFile(victim), "the victim's own text");
+  EXPECT_EQ(ReadWholeFile(named_twice), "a second name's text");
   EXPECT_FALSE(fs::exists(elsewhere / "not-yet"));
   EXPECT_TRUE(fs::is_symlink(folder / "symlink"));
 }

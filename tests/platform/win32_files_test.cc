@@ -7,6 +7,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/platform.h"
+#include "tests/support/recording_platform.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -40,6 +41,7 @@ TEST(Win32FilesTest, NamesOutsideTheCodePageKeepTheirCharacters) {
   host.Close(in);
   host.DeleteFile(path);
   EXPECT_FALSE(fs::exists(expected));
+  platform_testing::LetGoOfMadeFolders(host, sub);
 }
 
 TEST(Win32FilesTest, APathThatIsNotUtf8NamesNoFile) {

@@ -54,6 +54,15 @@ const char* OpName(Op op) {
 
 RecordingPlatform::RecordingPlatform(platform::Platform* inner) : inner_(inner) {}
 
+RecordingPlatform::~RecordingPlatform() {
+  if (!unheld_folder_.path.empty()) LetGoOfMadeFolders(*inner_, unheld_folder_.path);
+}
+
+void LetGoOfMadeFolders(platform::Platform& host, const std::string& made) {
+  platform::Path held;
+  host.Close(host.HoldPrivateFolder(made, &held));
+}
+
 void RecordingPlatform::FailCalls(Op op, int first, int last, std::int64_t result) {
   faults_.push_back(Fault{op, first, last, result});
 }
@@ -192,6 +201,7 @@ bool RecordingPlatform::IsFolder(const platform::Path& path) {
 bool RecordingPlatform::CreateFolder(const platform::Path& path) {
   const Fault* fault = NextCall(Op::CreateFolder);
   const bool ok = fault == nullptr && inner_->CreateFolder(path);
+  if (ok) unheld_folder_.path = path;
   Record(Op::CreateFolder, Shown(path), 0, ok,
          "CreateFolder " + Shown(path) + " -> " + OkOrFailed(ok));
   return ok;
@@ -201,6 +211,7 @@ platform::FileHandle RecordingPlatform::HoldPrivateFolder(const platform::Path& 
                                                           platform::Path* held) {
   const Fault* fault = NextCall(Op::HoldPrivateFolder);
   if (fault != nullptr) *held = path;  // a failed hold names the folder at fault
+  if (fault == nullptr) unheld_folder_.path.clear();
   const platform::FileHandle folder = fault != nullptr ? -1 : inner_->HoldPrivateFolder(path, held);
   if (folder > 0) {
     open_[folder] = Shown(*held);

@@ -77,6 +77,9 @@ struct Call {
 class RecordingPlatform : public platform::Platform {
  public:
   explicit RecordingPlatform(platform::Platform* inner = platform::Platform::Default());
+  // Holds the last folder made through the double once and lets it go, when
+  // no hold came after it (see LetGoOfMadeFolders).
+  ~RecordingPlatform() override;
 
   // ---- Faults. Calls are counted per operation from 1. A faulted call does
   // not reach the wrapped platform, except a Read or Write with a result of
@@ -186,6 +189,21 @@ class RecordingPlatform : public platform::Platform {
   int next_block_ = 1;
   int unknown_frees_ = 0;
   std::vector<std::string> reports_;
+  // The folder last made through the wrapped platform when no hold came
+  // after it; a copy of the double does not take it over.
+  struct UnheldFolder {
+    UnheldFolder() = default;
+    UnheldFolder(const UnheldFolder&) {}
+    UnheldFolder& operator=(const UnheldFolder&) { return *this; }
+    std::string path;
+  } unheld_folder_;
 };
+
+// An elevated Windows host keeps each folder it makes open until a hold
+// takes one (and lets go of the others), so a test folder with such a folder
+// in it could not be removed while the process runs. A test that makes
+// folders through the host without holding one calls this with one of them
+// before its test folder goes, as the launcher would go on to hold it.
+void LetGoOfMadeFolders(platform::Platform& host, const std::string& made);
 
 }  // namespace platform_testing
