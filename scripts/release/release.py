@@ -234,9 +234,11 @@ def write_release(args, d, product, record):
             raise
         if old:
             shutil.rmtree(old)
-    except OSError as error:
+    except BaseException as error:
         shutil.rmtree(staging, ignore_errors=True)
-        raise Failed("writing --out", f"{error.filename or args.out}: {error.strerror}") from None
+        if isinstance(error, OSError):
+            raise Failed("writing --out", f"{error.filename or args.out}: {error.strerror}") from None
+        raise
     say("written", f"{args.out}: {name}, {RECORD}, {SUMS}")
 
 

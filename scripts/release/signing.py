@@ -11,6 +11,7 @@ import os
 import re
 import ssl
 import subprocess
+import threading
 import time
 import urllib.error
 import urllib.request
@@ -164,6 +165,28 @@ class Signer:
         return out
 
 
+TIMED_OUT = TimeoutError("timed out")
+
+
+def ask(request, wait):
+    """The server's answer to request, or the exception that stopped it:
+    all within `wait` seconds, even from a server that answers a byte at a
+    time (the socket's own time-out bounds each read only)."""
+    result = [TIMED_OUT]
+
+    def fetch():
+        try:
+            with urllib.request.urlopen(request, timeout=wait) as response:
+                result[0] = response.read()
+        except (urllib.error.URLError, OSError, ValueError) as error:
+            result[0] = error
+
+    thread = threading.Thread(target=fetch, daemon=True)
+    thread.start()
+    thread.join(wait)
+    return result[0]
+
+
 def probe_timestamp(url, timestamp_ca, wait, work):
     """Asks the time-stamp server for one stamp (RFC 3161, SHA-256) within
     `wait` seconds and checks that it is granted and, with timestamp_ca,
@@ -184,14 +207,12 @@ def probe_timestamp(url, timestamp_ca, wait, work):
         request = urllib.request.Request(url, data=f.read(), method="POST",
                                          headers={"Content-Type": "application/timestamp-query"})
     began = time.monotonic()
-    try:
-        with urllib.request.urlopen(request, timeout=wait) as response:
-            answer = response.read()
-    except (urllib.error.URLError, OSError) as error:
-        why = getattr(error, "reason", error)
-        if isinstance(why, TimeoutError) or "timed out" in str(why):
-            raise Failed(step, f"{url} did not answer within {wait:g} s") from None
-        raise Failed(step, f"{url} cannot be reached: {why}") from None
+    answer = ask(request, wait)
+    if isinstance(answer, BaseException):
+        why = getattr(answer, "reason", answer)
+        if answer is TIMED_OUT or isinstance(why, TimeoutError) or "timed out" in str(why):
+            raise Failed(step, f"{url} did not answer within {wait:g} s")
+        raise Failed(step, f"{url} cannot be reached: {why}")
     with open(reply, "wb") as f:
         f.write(answer)
     text = run(["openssl", "ts", "-reply", "-in", reply, "-text"])

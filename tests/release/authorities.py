@@ -10,7 +10,7 @@ critical timeStamping) and openssl ts configuration.
 
 TimeStampServer(folder) answers RFC 3161 requests on 127.0.0.1 with
 `openssl ts -reply`, in a thread, until stop(); BlackHole() accepts
-connections and never answers.
+connections and never answers; Trickle() answers a byte every half second.
 """
 import datetime
 import http.server
@@ -208,3 +208,29 @@ class BlackHole:
 
     def stop(self):
         self.socket.close()
+
+
+class Trickle(BlackHole):
+    """A server that answers, one byte every half second: each read is
+    quick, the answer takes minutes."""
+
+    def __init__(self):
+        super().__init__()
+        self.stopped = threading.Event()
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        try:
+            connection, _ = self.socket.accept()
+            connection.recv(65536)
+            for byte in b"HTTP/1.0 200 OK\r\nContent-Length: 4000\r\n\r\n" + b"0" * 4000:
+                if self.stopped.wait(0.5):
+                    break
+                connection.send(bytes([byte]))
+            connection.close()
+        except OSError:
+            pass
+
+    def stop(self):
+        self.stopped.set()
+        super().stop()

@@ -4,8 +4,8 @@ authority on 127.0.0.1.
 
 First the failures, none of which may build: a wrong password, a key that
 does not match its certificate, an expired certificate, one without code
-signing, a time-stamp server that never answers (within the bounded wait),
-one whose stamps do not verify against the given authority, a bad
+signing, a time-stamp server that never answers or answers a byte at a time
+(within the bounded wait), one whose stamps do not verify against the given authority, a bad
 description, and an existing product without --force. Each must end
 non-zero with one line "release: <step> failed: ...", leave --out (and the
 folder beside it) exactly as it was, and leave no build folder behind.
@@ -103,6 +103,7 @@ def main():
 
     server = authorities.TimeStampServer(keys)
     hole = authorities.BlackHole()
+    trickle = authorities.Trickle()
     try:
         signed = ["--pkcs12", f"{keys}/good.p12", "--password-file", f"{keys}/password"]
         stamped = ["--timestamp", server.url, "--timestamp-ca", f"{keys}/tsa-ca.pem"]
@@ -117,6 +118,10 @@ def main():
              ["--pkcs12", f"{keys}/server.p12", "--password-file", f"{keys}/password", "--force"]),
             ("a time-stamp server that never answers", "time-stamp server", "did not answer within 2 s",
              signed + ["--timestamp", hole.url, "--timestamp-ca", f"{keys}/tsa-ca.pem",
+                       "--timestamp-wait", "2", "--force"]),
+            ("a time-stamp server that answers a byte every half second", "time-stamp server",
+             "did not answer within 2 s",
+             signed + ["--timestamp", trickle.url, "--timestamp-ca", f"{keys}/tsa-ca.pem",
                        "--timestamp-wait", "2", "--force"]),
             ("stamps that do not verify against the given authority", "time-stamp server",
              "does not verify against", signed + ["--timestamp", server.url, "--timestamp-ca",
@@ -156,6 +161,7 @@ def main():
     finally:
         server.stop()
         hole.stop()
+        trickle.stop()
 
     check(sorted(os.listdir(out)) == sorted([PRODUCT, "SHA256SUMS", "build-record.json"]),
           f"--out holds the product, SHA256SUMS and the build record only: {sorted(os.listdir(out))}")
