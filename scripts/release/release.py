@@ -110,16 +110,21 @@ def check_description(args):
 
 def check_out(args, d):
     out = args.out
-    for path, what in ((args.description, "the description"), (args.payload, "the payload folder")):
+    for path, what in ((args.description, "the description"), (args.payload, "the payload folder"),
+                       (SOURCE, "the sources"), (os.getcwd(), "the current folder")):
         if inside(path, out):
             raise Failed("--out", f"{out} holds {what}; a release folder must be one of its own")
     if os.path.islink(out) or (os.path.exists(out) and not os.path.isdir(out)):
         raise Failed("--out", f"{out} is not a folder")
     present = sorted(os.listdir(out)) if os.path.isdir(out) else []
+    listed = ", ".join(present[:5]) + (", ..." if len(present) > 5 else "")
+    # --force replaces the whole folder: only one that an earlier release made.
+    if present and not ({RECORD, SUMS} & set(present) or any(n.endswith(".exe") for n in present)):
+        raise Failed("--out", f"{out} holds files that are no release ({listed}); name a new or "
+                     "empty folder")
     if present and not args.force:
         product = f"{d.title}.exe"
-        what = (f"a product ({product})" if product in present else
-                "files (" + ", ".join(present[:5]) + (", ..." if len(present) > 5 else "") + ")")
+        what = f"a product ({product})" if product in present else f"a release ({listed})"
         raise Failed("--out", f"{out} already holds {what}; give --force to replace the folder")
     parent = os.path.dirname(out)
     while not os.path.isdir(parent):

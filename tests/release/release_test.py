@@ -6,7 +6,8 @@ First the failures, none of which may build: a wrong password, a key that
 does not match its certificate, an expired certificate, one without code
 signing, a time-stamp server that never answers or answers a byte at a time
 (within the bounded wait), one whose stamps do not verify against the given authority, a bad
-description, and an existing product without --force. Each must end
+description, --force on a folder that holds no release, and an existing
+product without --force. Each must end
 non-zero with one line "release: <step> failed: ...", leave --out (and the
 folder beside it) exactly as it was, and leave no build folder behind.
 
@@ -90,7 +91,7 @@ def main():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
 
-    def release(*options, description="payload/launcher.json"):
+    def release(*options, description="payload/launcher.json", out=out):
         args = [os.path.join(source, "scripts", "release.sh"), "--description",
                 os.path.join(source, description), "--payload", os.path.join(source, "payload", "demo"),
                 "--out", out, *options]
@@ -100,6 +101,12 @@ def main():
         result = subprocess.run(args, env=env, capture_output=True, text=True, timeout=1800,
                                 stdin=subprocess.DEVNULL)
         return result, time.monotonic() - began
+
+    # Someone's own folder, which not even --force replaces.
+    home = os.path.join(work, "home")
+    os.makedirs(os.path.join(home, "letters"))
+    with open(os.path.join(home, "notes.txt"), "w") as f:
+        f.write("mine\n")
 
     server = authorities.TimeStampServer(keys)
     hole = authorities.BlackHole()
@@ -128,21 +135,27 @@ def main():
                                                   f"{keys}/ca.pem", "--force"]),
             ("a bad description", "description", "unknown key 'titel'",
              signed + stamped + ["--force"], "bad.json"),
+            ("--force on a folder that holds no release", "--out", "holds files that are no release",
+             signed + stamped + ["--force"], None, home),
             ("an existing product without --force", "--out", f"already holds a product ({PRODUCT})",
              signed + stamped),
         ]
         build = os.path.join(source, "build")
-        for what, step, reason, options, *description in failures:
+        for what, step, reason, options, *other in failures:
             before = snapshot(releases)
+            home_before = snapshot(home)
             builds_before = sorted(os.listdir(build)) if os.path.isdir(build) else []
-            kwargs = {"description": os.path.join(work, description[0])} if description else {}
+            kwargs = {"description": os.path.join(work, other[0])} if other and other[0] else {}
+            if other[1:]:
+                kwargs["out"] = other[1]
             result, seconds = release(*options, **kwargs)
             lines = result.stderr.strip().splitlines()
             print(f"  {what} ({seconds:.1f} s): {result.stderr.strip()}")
             check(result.returncode == 1, f"{what}: ends with 1 (got {result.returncode})")
             check(len(lines) == 1 and lines[0].startswith(f"release: {step} failed: ")
                   and reason in lines[0], f"{what}: one line naming the step {step!r} and {reason!r}")
-            check(snapshot(releases) == before, f"{what}: --out and the folder beside it as they were")
+            check(snapshot(releases) == before and snapshot(home) == home_before,
+                  f"{what}: --out and the folder beside it as they were")
             builds_after = sorted(os.listdir(build)) if os.path.isdir(build) else []
             check(builds_after == builds_before, f"{what}: nothing built")
             check(seconds < 20, f"{what}: fails within seconds ({seconds:.1f} s)")
