@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64
   wine64 xvfb xdotool
-  python3-pefile osslsigncode openssl imagemagick
+  python3-pefile python3-cryptography osslsigncode openssl imagemagick
   clang libclang-rt-14-dev
   qemu-system-x86 debootstrap e2fsprogs bindfs
 )
