@@ -89,7 +89,7 @@ class Platform {
   // and keeps every other run out from then on, until UnlockFolder or the
   // end of the process (a run that is killed lets go too). False when it
   // could not be had in that time, or not for a folder there (then nothing
-  // is held). One lock at a time.
+  // is held). One lock at a time; UnlockFolder takes the same path.
   virtual bool LockFolder(const Path& folder, std::int32_t wait_ms) = 0;
   virtual void UnlockFolder(const Path& folder) = 0;
   // Read access to an existing plain file, not through a link. While the

@@ -42,6 +42,19 @@ STAGING = "Inst-Setup_Velmora9_Win64"
 failures = []
 
 
+def ended_well(code, error):
+    """Exit code 0. Under wine also the report for the first payload file:
+    there every folder found is moved aside (wine keeps no security, so none
+    is provably the administrators' own), which Windows refuses while the
+    other run's next stage still works in it; a real Windows reuses the
+    folder that an elevated run made."""
+    if code == 0:
+        return True
+    return bool(wine) and code == 1 and re.search(
+        r"^Kann Datei .*\\%s\\%s nicht erstellen\.$" % (STAGING, re.escape(names[0])), error,
+        re.M) is not None
+
+
 def check(condition, what):
     if not condition:
         failures.append(what)
@@ -70,15 +83,21 @@ for name in names:
 shutil.copyfile(checker, os.path.join(expected, "Setup.exe"))
 
 logs = os.path.join(work, "logs")
-temp = os.path.join(work, "temp")
-staging = os.path.join(temp, STAGING)
+if wine:  # wine's own TEMP: the runs there stage where a user's would
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
+    from wine_checks import remove_folder, staging_folder  # noqa: E402
+    staging = staging_folder(wine, dict(os.environ, WINEDEBUG="-all"))[1]
+    temp = os.path.dirname(staging)
+else:
+    temp = os.path.join(work, "temp")
+    staging = os.path.join(temp, STAGING)
 
 
 def environment(hold_ms):
     env = dict(os.environ, CHECK_EXPECTED=windows_path(expected), CHECK_LOG=windows_path(logs),
                CHECK_HOLD_MS=str(hold_ms))
     if wine:
-        env.update(WINEDEBUG="-all", TEMP=windows_path(temp), TMP=windows_path(temp))
+        env.update(WINEDEBUG="-all")
     else:
         env.update(TMPDIR=temp)
     return env
@@ -92,7 +111,8 @@ def start(hold_ms):
 
 def finish(process):
     _, error = process.communicate(timeout=180)
-    return process.returncode, error.decode("utf-8", errors="replace")
+    error = error.decode("utf-16-le" if wine else "utf-8", errors="replace")
+    return process.returncode, error.replace("\r\n", "\n")
 
 
 def next_stages(count, timeout=60):
@@ -117,6 +137,11 @@ def fresh_logs():
 
 
 def reset_temp():
+    if wine:  # the staging folder and those moved aside beside it
+        for name in os.listdir(temp):
+            if name.startswith(STAGING):
+                remove_folder(os.path.join(temp, name))
+        return
     shutil.rmtree(temp, ignore_errors=True)
     os.makedirs(temp)
 
@@ -151,7 +176,8 @@ def two_at_once(kind, over_existing):
         for code, error in ends:
             if code != 0:
                 reports += 1
-            check(code == 0, f"{kind} round {n}: a launcher ended with {code}: {error.strip()}")
+            check(ended_well(code, error),
+                  f"{kind} round {n}: a launcher ended with {code}: {error.strip()}")
         lines = next_stages(started)
         check(len(lines) == started, f"{kind} round {n}: {len(lines)} next stages for {started}")
         for line in lines:
@@ -173,7 +199,7 @@ def sequence(kind):
         started += code == 0
         if code != 0:
             reports += 1
-        check(code == 0, f"{kind} run {n}: ended with {code}: {error.strip()}")
+        check(ended_well(code, error), f"{kind} run {n}: ended with {code}: {error.strip()}")
     lines = next_stages(started)
     check(len(lines) == started, f"{kind}: {len(lines)} next stages for {started}")
     for line in lines:
@@ -192,7 +218,7 @@ def killed(kind):
     for n in range(rounds):
         fresh_logs()
         victim = start(0)
-        time.sleep(random.uniform(0, 0.03))
+        time.sleep(random.uniform(0, 1.5 if wine else 0.03))
         victim.send_signal(signal.SIGKILL)
         victim.wait()
         next_stages(0, timeout=0)
@@ -201,8 +227,9 @@ def killed(kind):
         slowest = max(slowest, time.monotonic() - began)
         if code != 0:
             reports += 1
-        check(code == 0, f"{kind} round {n}: the run after ended with {code}: {error.strip()}")
-        lines = next_stages(1)
+        check(ended_well(code, error),
+              f"{kind} round {n}: the run after ended with {code}: {error.strip()}")
+        lines = next_stages(1 if code == 0 else 0)
         for line in lines:
             if line != "ok":
                 wrong += 1

@@ -138,6 +138,8 @@ std::vector<std::string> RecordingPlatform::OpenFiles() const {
 std::vector<std::string> RecordingPlatform::Reports() const { return reports_; }
 
 void RecordingPlatform::ReleaseAll() {
+  if (!locked_.empty()) inner_->UnlockFolder(locked_);
+  locked_.clear();
   for (platform::FileHandle file : open_order_) inner_->Close(file);
   open_.clear();
   open_order_.clear();
@@ -254,13 +256,17 @@ bool RecordingPlatform::MoveOver(const platform::Path& from, const platform::Pat
 bool RecordingPlatform::LockFolder(const platform::Path& folder, std::int32_t wait_ms) {
   const Fault* fault = NextCall(Op::LockFolder);
   const bool ok = fault == nullptr && inner_->LockFolder(folder, wait_ms);
+  if (ok) locked_ = folder;
   Record(Op::LockFolder, Shown(folder), wait_ms, ok,
          "LockFolder " + Shown(folder) + " " + std::to_string(wait_ms) + " -> " + OkOrFailed(ok));
   return ok;
 }
 
 void RecordingPlatform::UnlockFolder(const platform::Path& folder) {
-  if (NextCall(Op::UnlockFolder) == nullptr) inner_->UnlockFolder(folder);
+  if (NextCall(Op::UnlockFolder) == nullptr) {
+    inner_->UnlockFolder(folder);
+    locked_.clear();
+  }
   Record(Op::UnlockFolder, Shown(folder), 0, 0, "UnlockFolder " + Shown(folder));
 }
 

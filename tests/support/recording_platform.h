@@ -124,8 +124,8 @@ class RecordingPlatform : public platform::Platform {
   std::vector<std::string> OpenFiles() const;
   // Blocks obtained through the double and not freed yet.
   std::size_t HeldBlocks() const { return blocks_.size(); }
-  // Lets go of whatever a test left held on purpose (a close or free made to
-  // fail), on the wrapped platform and without logging.
+  // Lets go of whatever a test left held on purpose (a close, free or
+  // unlock made to fail), on the wrapped platform and without logging.
   void ReleaseAll();
   // Frees of a block that the double did not hand out (or freed twice).
   int UnknownFrees() const { return unknown_frees_; }
@@ -197,6 +197,7 @@ class RecordingPlatform : public platform::Platform {
   int next_block_ = 1;
   int unknown_frees_ = 0;
   std::vector<std::string> reports_;
+  std::string locked_;  // the folder of the lock between runs, taken and not let go
 };
 
 }  // namespace platform_testing
