@@ -4,6 +4,7 @@
 // bit does not make the launcher's own files read-only to its next run.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -22,13 +23,15 @@ std::string ReportOf(const std::string& failure) {
 }
 
 // The shell's ulimit -f counts blocks of 512 bytes. 4: the first payload
-// file does not fit. 24 (12 KiB): every payload file fits, "Setup.exe" does
-// not.
+// file does not fit. Then a limit at which every payload file fits and
+// "Setup.exe" does not.
 TEST_F(LauncherProcessTest, AFileSizeLimitEndsInTheReportAsAFullDiskDoes) {
   wait_for_next_stage = false;
   ASSERT_GT(Payload(1).size(), 2048u);
-  for (std::size_t row = 1; row <= 33; ++row) ASSERT_LT(Payload(row).size(), 12288u) << row;
-  ASSERT_GT(ReadWholeFile(SETUP_DEMO_EXE).size(), 12288u);
+  std::size_t largest = 0;
+  for (std::size_t row = 1; row <= 33; ++row) largest = std::max(largest, Payload(row).size());
+  const std::size_t blocks = largest / 512 + 2;
+  ASSERT_GT(ReadWholeFile(SETUP_DEMO_EXE).size(), blocks * 512);
 
   const Outcome row = RunIn(scratch.path(), temp.path(), LAUNCHER_EXE, "", "ulimit -f 4 &&");
   EXPECT_EQ(row.exit_code, 1);
@@ -37,7 +40,8 @@ TEST_F(LauncherProcessTest, AFileSizeLimitEndsInTheReportAsAFullDiskDoes) {
   EXPECT_FALSE(FileExists(Staged(1)));
   EXPECT_FALSE(FileExists(Staged(1) + ".~new"));
 
-  const Outcome setup = RunIn(scratch.path(), temp.path(), LAUNCHER_EXE, "", "ulimit -f 24 &&");
+  const Outcome setup = RunIn(scratch.path(), temp.path(), LAUNCHER_EXE, "",
+                              "ulimit -f " + std::to_string(blocks) + " &&");
   EXPECT_EQ(setup.exit_code, 1);
   EXPECT_EQ(setup.error.rfind(ReportOf("EFCreateError"), 0), 0u) << setup.error;
   EXPECT_NE(setup.error.find("\nKann Datei " + staging + "/Setup.exe nicht erstellen.\n"),
