@@ -28,6 +28,31 @@ const PayloadRow& SetupContainerRow() {
   return PayloadManifest[kPayloadRowCount - 1];  // not reached: the table has it
 }
 
+constexpr std::int32_t kLockWaitMs = 60000;
+
+// The lock between runs in the staging folder, let go however the scope is
+// left (after the folder is).
+class FolderLock {
+ public:
+  FolderLock(platform::Platform& host, const platform::Path& folder)
+      : host_(host), folder_(folder), locked_(host.LockFolder(folder, kLockWaitMs)) {}
+  ~FolderLock() {
+    if (!locked_) return;
+    try {
+      host_.UnlockFolder(folder_);
+    } catch (const std::bad_alloc&) {
+      platform::NoteOutOfMemory();
+    }
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  platform::Platform& host_;
+  const platform::Path folder_;
+  const bool locked_;
+};
+
 }  // namespace
 
 void RunLauncher(platform::Platform& host) {
@@ -37,6 +62,11 @@ void RunLauncher(platform::Platform& host) {
   // The system's path already ends in a separator: none is inserted.
   StagingFolder = GetTempFolder(host) + kStagingFolderPrefix + kStagingFolderTitle;
   platform::CreateFolderPath(host, StagingFolder);
+  // A second run of this launcher (a double start) waits here until the
+  // first has handed over and let go of the folder, then finds its files
+  // right and leaves them. After the wait it goes on regardless: files are
+  // never written in place, so two runs can meet only in a report.
+  FolderLock lock(host, StagingFolder);
   // From here on the folder is held: what is written, expanded, compared and
   // started is in the very folder that was checked. Where no such folder
   // can be had, nothing of ours is written: the first file fails as one

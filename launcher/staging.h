@@ -3,6 +3,8 @@
 // The separator is the host's (backslash on Windows, '/' on POSIX).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <new>
 
 #include "platform/out_of_memory.h"
@@ -45,10 +47,27 @@ class FileCloser {
   platform::FileHandle file_;
 };
 
-// Writes the resource's bytes, in one write straight from the resource, to
-// a file created afresh at path. Raises EResNotFound (no file touched),
-// EFCreateError (the existing file left as it was) or EWriteError (the
-// partial file stays); the file is closed on every path.
+// True when the rest of file (read in pieces) is exactly the size bytes at
+// data: every byte equal, and the end of the file where they end.
+bool HoldsExactly(platform::Platform& host, platform::FileHandle file, const std::uint8_t* data,
+                  std::size_t size);
+
+// The name under which a payload file is written before it takes its own:
+// path + kTemporarySuffix, in the same folder.
+constexpr const char kTemporarySuffix[] = ".~new";
+platform::Path TemporaryName(const platform::Path& path);
+
+// Makes the file at path hold the resource's bytes. A file there that
+// already holds them, and that could be replaced, is left as it is (only
+// read). Otherwise the bytes are written, in one write straight from the
+// resource, to a file created afresh under TemporaryName(path) (one left by
+// a run that was killed is removed first), which then takes the name path
+// in one step: no one ever opens path and finds it cut short or empty.
+// Raises EResNotFound (no file touched), EFCreateError for path (what is
+// there cannot be replaced: read-only, a link, a second name, not a plain
+// file, in use; or the temporary file cannot be made or renamed; the file
+// at path left as it was) or EWriteError (the temporary file removed, the
+// file at path left as it was); every file is closed on every path.
 void ExtractResourceToFile(platform::Platform& host, const char* type, const char* name,
                            const platform::Path& path);
 

@@ -81,6 +81,9 @@ void PrepareForOutOfMemory() {
 }
 
 int RunApplication(void (*body)(Platform& host)) {
+  // Memory gone before main, and still gone: no failure can be made,
+  // thrown or shown.
+  if (!OutOfMemoryReady()) return 1;
   PrepareForOutOfMemory();
   started_body = body;
   return RunOn(*Platform::Default(), StartThenRun);

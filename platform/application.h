@@ -12,7 +12,9 @@
 namespace platform {
 
 // Returns the process exit code: 0 when the body returns, 1 after the
-// report of an uncaught failure. Prepares for memory running out first.
+// report of an uncaught failure. Prepares for memory running out first; 1
+// at once, with nothing run or shown, when memory ran out before main and
+// is still gone.
 int RunApplication(void (*body)(Platform& host));
 
 // What throwing a failure needs of the C++ run time once memory has run out

@@ -12,8 +12,13 @@
 
 namespace platform {
 
-// The failure, made at start.
+// The failure, made at start. Only once OutOfMemoryReady has said yes.
 const EOutOfMemory& OutOfMemory();
+
+// Whether the failure exists (made at start, or now); false when memory ran
+// out before main and is still gone: then nothing can be thrown or
+// reported, and the process can only end (exit code 1).
+bool OutOfMemoryReady();
 
 // The note: set where memory runs out and its failure may be swallowed.
 void NoteOutOfMemory();

@@ -75,6 +75,27 @@ class Platform {
   // and is left as it was; so is a link (never followed), anything that is
   // not a plain file, and a file with a second name (a hard link).
   virtual FileHandle Create(const Path& path) = 0;
+  // The file at path, when it is one that Create could replace (a plain file
+  // with one name, not read-only, not a link), opened for reading so that
+  // it can be compared: while the handle is open no one may write it (as
+  // OpenReadDenyWrite). 0 when nothing is at path; negative when something
+  // is there that Create would refuse, or that is open for writing
+  // elsewhere.
+  virtual FileHandle OpenReplaceable(const Path& path) = 0;
+  // Gives the file at from the name to, in one step: whoever opens to sees
+  // the file that was there or the new one, never a mix, and a reader that
+  // has the old file open keeps it (where the host allows renaming a file
+  // in use; Windows does not, and then nothing changes). Both lie directly
+  // in the held folder. False when nothing was renamed.
+  virtual bool MoveOver(const Path& from, const Path& to) = 0;
+  // Waits, at most wait_ms milliseconds, until no other run of this
+  // launcher works in the staging folder at path (created, not yet held),
+  // and keeps every other run out from then on, until UnlockFolder or the
+  // end of the process (a run that is killed lets go too). False when it
+  // could not be had in that time, or not for a folder there (then nothing
+  // is held). One lock at a time; UnlockFolder takes the same path.
+  virtual bool LockFolder(const Path& folder, std::int32_t wait_ms) = 0;
+  virtual void UnlockFolder(const Path& folder) = 0;
   // Read access to an existing plain file, not through a link. While the
   // handle is open others may read and run the file, but no one may write,
   // replace or delete it (as far as the host can enforce that).

@@ -28,6 +28,12 @@ class PlatformWrapper : public Platform {
   FileHandle OpenReadDenyWrite(const Path& path) override {
     return target_->OpenReadDenyWrite(path);
   }
+  FileHandle OpenReplaceable(const Path& path) override { return target_->OpenReplaceable(path); }
+  bool MoveOver(const Path& from, const Path& to) override { return target_->MoveOver(from, to); }
+  bool LockFolder(const Path& folder, std::int32_t wait_ms) override {
+    return target_->LockFolder(folder, wait_ms);
+  }
+  void UnlockFolder(const Path& folder) override { target_->UnlockFolder(folder); }
   std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) override {
     return target_->Read(file, buffer, count);
   }

@@ -4,7 +4,9 @@
 // process or another) fails instead of cutting a file that is in use. A file
 // with no write bit at all is read-only, even for root. Files are created
 // and replaced without following links, and only when they are plain files
-// with one name; folders are created for their owner alone. A path directly
+// with one name; folders are created for their owner alone. What is created
+// keeps the owner's write bit whatever the umask (the umask decides the
+// rest), so that a later run does not take it for a read-only file. A path directly
 // inside the held folder is opened through the folder's descriptor
 // (private_folder.cc), never by resolving the path again.
 #include <errno.h>
@@ -55,6 +57,21 @@ std::string WorkingDirectory() {
   return buffer;
 }
 
+// The plain file found open on fd, as Create may replace it: one name, not
+// read-only.
+bool Replaceable(int fd) {
+  struct stat info;
+  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0222) != 0 &&
+         info.st_nlink == 1;
+}
+
+// The umask of the process (single thread: set back at once).
+mode_t CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
 }  // namespace
 
 // $TMPDIR, else /tmp, made absolute against the working directory (as the
@@ -80,7 +97,17 @@ bool PosixPlatform::IsFolder(const Path& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool PosixPlatform::CreateFolder(const Path& path) { return mkdir(path.c_str(), 0700) == 0; }
+bool PosixPlatform::CreateFolder(const Path& path) {
+  if (mkdir(path.c_str(), 0700) != 0) return false;
+  if ((CurrentUmask() & S_IRWXU) != 0) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      fchmod(fd, 0700);
+      close(fd);
+    }
+  }
+  return true;
+}
 
 FileHandle PosixPlatform::OpenRead(const Path& path) {
   const char* name;
@@ -103,15 +130,36 @@ FileHandle PosixPlatform::Create(const Path& path) {
   const FileHandle file = LockedHandle(fd);
   if (file < 0) return kFailed;
   struct stat info;
-  const bool refused = fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-                       (!created && ((info.st_mode & 0222) == 0 || info.st_nlink != 1));
+  const bool refused = created ? fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) : !Replaceable(fd);
   // A file just made is empty already; cutting it anyway would make some file
   // systems (ext4) write it out on close, as a file replaced by truncation.
-  if (refused || !Blocking(fd) || (!created && ftruncate(fd, 0) != 0)) {
+  if (refused || !Blocking(fd) || (!created && ftruncate(fd, 0) != 0) ||
+      (created && (info.st_mode & S_IWUSR) == 0 && fchmod(fd, (info.st_mode & 07777) | S_IWUSR) != 0)) {
     close(fd);
     return kFailed;
   }
   return file;
+}
+
+FileHandle PosixPlatform::OpenReplaceable(const Path& path) {
+  const char* name;
+  const int at = Anchor(path, &name);
+  const int fd = openat(at, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? 0 : kFailed;
+  if (flock(fd, LOCK_SH | LOCK_NB) != 0 || !Replaceable(fd) || !Blocking(fd)) {
+    close(fd);
+    return kFailed;
+  }
+  return fd + 1;
+}
+
+// Within one file system, as every entry of the held folder is.
+bool PosixPlatform::MoveOver(const Path& from, const Path& to) {
+  const char* from_name;
+  const int from_at = Anchor(from, &from_name);
+  const char* to_name;
+  const int to_at = Anchor(to, &to_name);
+  return renameat(from_at, from_name, to_at, to_name) == 0;
 }
 
 // A shared lock keeps out every writer that locks (all of this layer's), and

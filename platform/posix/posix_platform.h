@@ -25,6 +25,10 @@ class PosixPlatform final : public Platform {
   FileHandle OpenRead(const Path& path) override;
   FileHandle Create(const Path& path) override;
   FileHandle OpenReadDenyWrite(const Path& path) override;
+  FileHandle OpenReplaceable(const Path& path) override;
+  bool MoveOver(const Path& from, const Path& to) override;
+  bool LockFolder(const Path& folder, std::int32_t wait_ms) override;
+  void UnlockFolder(const Path& folder) override;
   std::int32_t Read(FileHandle file, void* buffer, std::int32_t count) override;
   std::int32_t Write(FileHandle file, const void* buffer, std::int32_t count) override;
   void Flush(FileHandle file) override;

@@ -100,6 +100,25 @@ FileHandle Win32Platform::OpenReadDenyWrite(const Path& path) {
   return Checked(handle, handle != INVALID_HANDLE_VALUE && IsPlainFile(handle, false));
 }
 
+FileHandle Win32Platform::OpenReplaceable(const Path& path) {
+  std::wstring wide;
+  if (!WidePath(path, wide)) return -1;
+  const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : -1;
+  return Checked(handle, IsPlainFile(handle, true));
+}
+
+// Windows refuses to rename over a read-only file or one that is open
+// without delete sharing; it renames over a link itself, never its target.
+bool Win32Platform::MoveOver(const Path& from, const Path& to) {
+  std::wstring wide_from;
+  std::wstring wide_to;
+  return WidePath(from, wide_from) && WidePath(to, wide_to) &&
+         MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 std::int32_t Win32Platform::Read(FileHandle file, void* buffer, std::int32_t count) {
   DWORD done = 0;
   if (file <= 0 || count < 0 ||

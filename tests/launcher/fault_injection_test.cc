@@ -271,6 +271,7 @@ bool Expected(const Fault& fault, const Place& place, Outcome* out) {
     case Place::Setup:
       switch (fault.op) {
         case Op::InitializeApplication: case Op::SetTitle: case Op::IsFolder:
+        case Op::LockFolder:  // a run goes on without the lock between runs
           *out = ok;
           return true;
         case Op::GetTempPath:
@@ -299,21 +300,31 @@ bool Expected(const Fault& fault, const Place& place, Outcome* out) {
                             " nicht gefunden",
                         place.row - 1, "absent", "absent");
           return true;
-        case Op::Create:
+        case Op::DeleteFile:  // there was no temporary file to remove
+          *out = ok;
+          return true;
+        case Op::OpenReplaceable: case Op::Create: case Op::MoveOver:
           *out = Failed("EFCreateError: Kann Datei " + RowPath(place.row) + " nicht erstellen",
                         place.row - 1, "absent", "absent");
           return true;
         case Op::Write:
-          *out = Failed("EWriteError: Stream-Write-Fehler ", place.row - 1,
-                        short_count ? "1 byte" : "empty", "absent");
+          // The temporary file is removed: the row's file is never there cut short.
+          *out = Failed("EWriteError: Stream-Write-Fehler ", place.row - 1, "absent", "absent");
           return true;
         case Op::Close:
-          // The file stays open, without sharing: only the expansion needs
-          // one of them again, and cannot open "Setup.ex_" then.
-          *out = std::string(launcher::PayloadManifest[place.row - 1].FileName) ==
-                         launcher::kSetupContainerName
-                     ? Failed(setup_exe_failure, kRows, "-", "absent")
-                     : ok;
+          if (!launcher_testing::RenamesAnOpenFile(*platform::Platform::Default())) {
+            // The temporary file stays open and cannot take the row's name.
+            *out = Failed("EFCreateError: Kann Datei " + RowPath(place.row) + " nicht erstellen",
+                          place.row - 1, "absent", "absent");
+          } else {
+            // It takes the name, still open without sharing: only the
+            // expansion needs one of the files again, and cannot open
+            // "Setup.ex_" then.
+            *out = std::string(launcher::PayloadManifest[place.row - 1].FileName) ==
+                           launcher::kSetupContainerName
+                       ? Failed(setup_exe_failure, kRows, "-", "absent")
+                       : ok;
+          }
           out->open_files = {place.subject};
           return true;
         default:
@@ -374,10 +385,11 @@ bool Expected(const Fault& fault, const Place& place, Outcome* out) {
         default:
           return false;
       }
-    case Place::End:  // the message loop, and the folder let go
+    case Place::End:  // the message loop, the folder and the lock between runs let go
       *out = ok;
       if (fault.op == Op::Close) out->open_files = {place.subject};
-      return fault.op == Op::RunMessageLoop || fault.op == Op::Close;
+      return fault.op == Op::RunMessageLoop || fault.op == Op::Close ||
+             fault.op == Op::UnlockFolder;
   }
   return false;
 }
@@ -433,8 +445,10 @@ TEST_F(FaultInjectionTest, EveryCallOfACleanRunFailingInTurn) {
   }
   // Every operation of a run took part.
   for (Op op : {Op::FindResource, Op::GetTempPath, Op::IsFolder, Op::CreateFolder,
-                Op::HoldPrivateFolder, Op::OpenRead, Op::Create, Op::OpenReadDenyWrite, Op::Read,
-                Op::Write, Op::Flush, Op::Close, Op::GetMemory, Op::FreeMemory, Op::ShellExecute}) {
+                Op::LockFolder, Op::HoldPrivateFolder, Op::OpenRead, Op::OpenReplaceable,
+                Op::Create, Op::OpenReadDenyWrite, Op::Read, Op::Write, Op::Flush, Op::Close,
+                Op::MoveOver, Op::DeleteFile, Op::UnlockFolder, Op::GetMemory, Op::FreeMemory,
+                Op::ShellExecute}) {
     EXPECT_GT(nth[op], 0) << platform_testing::OpName(op);
   }
   EXPECT_GT(checked, 150);

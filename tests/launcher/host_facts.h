@@ -2,7 +2,8 @@
 // in a test folder: whether a missing folder is made (elevated Windows makes
 // the folder itself) and whether an existing one is used with what it holds
 // (elevated Windows moves one aside that is not provably the
-// administrators' own, which under wine is every folder). Tests whose
+// administrators' own, which under wine is every folder), and whether an
+// open file can be renamed. Tests whose
 // expectations depend on it ask here rather than ask which host runs them.
 #pragma once
 
@@ -36,6 +37,17 @@ inline bool HoldKeepsWhatAFolderHolds(platform::Platform& host) {
   const bool stays = first > 0 && second > 0 && held == staging && platform_testing::FileExists(kept);
   host.Close(second);
   return stays;
+}
+
+// Whether a file still open (as the launcher holds one it writes) can take
+// another name: POSIX renames it, Windows refuses while it is open without
+// sharing.
+inline bool RenamesAnOpenFile(platform::Platform& host) {
+  platform_testing::TestFolder temp;
+  const platform::FileHandle file = host.Create(temp / "open");
+  const bool renamed = file > 0 && host.MoveOver(temp / "open", temp / "renamed");
+  host.Close(file);
+  return renamed;
 }
 
 }  // namespace launcher_testing

@@ -287,10 +287,11 @@ TEST_F(HostileFolderTest, ANextStageThatCannotStartEndsInTheReport) {
     std::string setup;
   } cases[] = {
       {"noexec", noexec, ""},
-      // Descriptors 0 to 2, the folder and the held program: no room for
-      // the pipe that watches the start (what the caller left open, closed).
+      // Descriptors 0 to 2, the lock between runs, the folder and the held
+      // program: no room for the pipe that watches the start (what the
+      // caller left open, closed).
       {"descriptors", temp.path(),
-       "for fd in 3 4 5 6 7 8 9; do eval \"exec $fd>&-\"; done; ulimit -n 6 &&"},
+       "for fd in 3 4 5 6 7 8 9; do eval \"exec $fd>&-\"; done; ulimit -n 7 &&"},
   };
   for (const auto& c : cases) {
     if (std::string(c.name) == "noexec" && !mounted) {

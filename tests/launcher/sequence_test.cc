@@ -50,7 +50,7 @@ class SequenceTest : public ::testing::Test {
     std::vector<std::string> lines;
     for (std::size_t row = first; row <= last; ++row) {
       lines.push_back("Create " + kStaging + S + launcher::PayloadManifest[row - 1].FileName +
-                      " -> ok");
+                      ".~new -> ok");
     }
     return lines;
   }
@@ -64,11 +64,12 @@ TEST_F(SequenceTest, StagesEveryRowInManifestOrderThenHandsOver) {
 
   const std::vector<std::string> log = host.Log(
       {Op::InitializeApplication, Op::SetTitle, Op::GetTempPath, Op::CreateFolder,
-       Op::HoldPrivateFolder, Op::OpenRead, Op::OpenReadDenyWrite, Op::ShellExecute,
-       Op::RunMessageLoop});
+       Op::LockFolder, Op::HoldPrivateFolder, Op::OpenRead, Op::OpenReadDenyWrite,
+       Op::ShellExecute, Op::RunMessageLoop});
   EXPECT_THAT(log, ElementsAre("InitializeApplication", "SetTitle Setup_Velmora9_Win64",
                                "GetTempPath 255 -> " + std::to_string(temp.path().size() + 1),
                                "CreateFolder " + kStaging + " -> ok",
+                               "LockFolder " + kStaging + " 60000 -> ok",
                                "HoldPrivateFolder " + kStaging + " -> " + kStaging,
                                "OpenRead " + kStaging + S + "Setup.ex_ -> ok",
                                "OpenReadDenyWrite " + kStaging + S + "Setup.exe -> ok",
@@ -88,14 +89,22 @@ TEST_F(SequenceTest, StagesEveryRowInManifestOrderThenHandsOver) {
   EXPECT_EQ(payload_writes, 33);
   EXPECT_THAT(host.OpenFiles(), IsEmpty());
   EXPECT_EQ(host.HeldBlocks(), 0u);
+  // Each payload file took its name in one step, in table order.
+  std::vector<std::string> moves;
+  for (const launcher::PayloadRow& row : launcher::PayloadManifest) {
+    const std::string file = kStaging + S + row.FileName;
+    moves.push_back("MoveOver " + file + ".~new " + file + " -> ok");
+  }
+  EXPECT_THAT(host.Log({Op::MoveOver}), ElementsAreArray(moves));
   // "Setup.exe" is held from before it is compared until the shell has it,
-  // and the folder from before the first file until the end.
+  // the folder from before the first file until the end, and the lock
+  // between runs until the folder is let go.
   const std::vector<std::string> tail = host.Log();
-  EXPECT_THAT(std::vector<std::string>(tail.end() - 4, tail.end()),
+  EXPECT_THAT(std::vector<std::string>(tail.end() - 5, tail.end()),
               ElementsAre("ShellExecute open " + kStaging + S + "Setup.exe held \"\" " + kStaging +
                               " 5",
                           "Close " + kStaging + S + "Setup.exe", "RunMessageLoop",
-                          "Close " + kStaging));
+                          "Close " + kStaging, "UnlockFolder " + kStaging));
 
   const std::string staging = temp / kStaging;
   EXPECT_EQ(launcher::StagingFolder, staging);
@@ -106,6 +115,23 @@ TEST_F(SequenceTest, StagesEveryRowInManifestOrderThenHandsOver) {
   const std::string program = platform_testing::ReadWholeFile(staging + S + "Setup.exe");
   ASSERT_GT(program.size(), 4u);
   EXPECT_TRUE(program.compare(0, 2, "MZ") == 0 || program.compare(0, 4, "\x7f" "ELF") == 0);
+}
+
+// A second run over the folder of the first (a double click, a retry) finds
+// every payload file right: it reads them and writes none, so a next stage
+// still at work in the folder sees nothing change.
+TEST_F(SequenceTest, ASecondRunOverItsOwnFolderWritesNoPayloadFile) {
+  if (!launcher_testing::HoldKeepsWhatAFolderHolds(*platform::Platform::Default())) {
+    GTEST_SKIP() << "this host makes the staging folder anew: no earlier file stays in it";
+  }
+  ASSERT_EQ(Run(), "ok");
+  host.ClearLog();
+  ASSERT_EQ(Run(), "ok");
+  EXPECT_EQ(host.Count(Op::OpenReplaceable), 33);
+  EXPECT_EQ(host.Count(Op::MoveOver), 0);
+  EXPECT_THAT(host.Log({Op::Create}), ElementsAre("Create " + kStaging + S + "Setup.exe -> ok"));
+  EXPECT_EQ(host.Count(Op::ShellExecute), 1);
+  EXPECT_THAT(host.OpenFiles(), IsEmpty());
 }
 
 // The hand-over follows what lies in "Setup.exe" once the expansion is over,
@@ -135,8 +161,10 @@ TEST_P(HandOverTest, StartsOnlyTheExpansionOfTheOwnContainer) {
     host.ClearLog();
   }
   const std::string before = platform_testing::ReadWholeFile(setup_exe);
-  // The 34th creation of the run is "Setup.exe".
-  if (c.expansion_fails) host.FailFrom(Op::Create, earlier_creates + 34);
+  // "Setup.exe" is the 34th creation of a run in a fresh folder; over the
+  // folder of the first run the payload files are right already and only
+  // read, and it is the first.
+  if (c.expansion_fails) host.FailFrom(Op::Create, earlier_creates + (earlier_creates ? 1 : 34));
 
   const std::string outcome = Run();
   if (c.hands_over) {

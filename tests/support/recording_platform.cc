@@ -36,6 +36,10 @@ const char* OpName(Op op) {
     case Op::OpenRead: return "OpenRead";
     case Op::Create: return "Create";
     case Op::OpenReadDenyWrite: return "OpenReadDenyWrite";
+    case Op::OpenReplaceable: return "OpenReplaceable";
+    case Op::MoveOver: return "MoveOver";
+    case Op::LockFolder: return "LockFolder";
+    case Op::UnlockFolder: return "UnlockFolder";
     case Op::Read: return "Read";
     case Op::Write: return "Write";
     case Op::Flush: return "Flush";
@@ -143,6 +147,8 @@ std::vector<std::string> RecordingPlatform::OpenFiles() const {
 std::vector<std::string> RecordingPlatform::Reports() const { return reports_; }
 
 void RecordingPlatform::ReleaseAll() {
+  if (!locked_.empty()) inner_->UnlockFolder(locked_);
+  locked_.clear();
   for (platform::FileHandle file : open_order_) inner_->Close(file);
   open_.clear();
   open_order_.clear();
@@ -236,6 +242,44 @@ platform::FileHandle RecordingPlatform::OpenReadDenyWrite(const platform::Path& 
   const Fault* fault = NextCall(Op::OpenReadDenyWrite);
   return Opened(Op::OpenReadDenyWrite, path,
                 fault != nullptr ? -1 : inner_->OpenReadDenyWrite(path));
+}
+
+platform::FileHandle RecordingPlatform::OpenReplaceable(const platform::Path& path) {
+  const Fault* fault = NextCall(Op::OpenReplaceable);
+  const platform::FileHandle file = fault != nullptr ? -1 : inner_->OpenReplaceable(path);
+  if (file > 0) {
+    open_[file] = Shown(path);
+    open_order_.push_back(file);
+  }
+  Record(Op::OpenReplaceable, Shown(path), 0, file,
+         "OpenReplaceable " + Shown(path) + " -> " +
+             (file > 0 ? "ok" : file == 0 ? "none" : "failed"));
+  return file;
+}
+
+bool RecordingPlatform::MoveOver(const platform::Path& from, const platform::Path& to) {
+  const Fault* fault = NextCall(Op::MoveOver);
+  const bool ok = fault == nullptr && inner_->MoveOver(from, to);
+  Record(Op::MoveOver, Shown(to), 0, ok,
+         "MoveOver " + Shown(from) + " " + Shown(to) + " -> " + OkOrFailed(ok));
+  return ok;
+}
+
+bool RecordingPlatform::LockFolder(const platform::Path& folder, std::int32_t wait_ms) {
+  const Fault* fault = NextCall(Op::LockFolder);
+  const bool ok = fault == nullptr && inner_->LockFolder(folder, wait_ms);
+  if (ok) locked_ = folder;
+  Record(Op::LockFolder, Shown(folder), wait_ms, ok,
+         "LockFolder " + Shown(folder) + " " + std::to_string(wait_ms) + " -> " + OkOrFailed(ok));
+  return ok;
+}
+
+void RecordingPlatform::UnlockFolder(const platform::Path& folder) {
+  if (NextCall(Op::UnlockFolder) == nullptr) {
+    inner_->UnlockFolder(folder);
+    locked_.clear();
+  }
+  Record(Op::UnlockFolder, Shown(folder), 0, 0, "UnlockFolder " + Shown(folder));
 }
 
 template <class Call>

@@ -19,6 +19,9 @@
 //   HoldPrivateFolder <path> -> <path held> | failed
 //   OpenRead <path> -> ok | failed       Create <path> -> ok | failed
 //   OpenReadDenyWrite <path> -> ok | failed
+//   OpenReplaceable <path> -> ok | none | failed
+//   MoveOver <path> <path> -> ok | failed
+//   LockFolder <path> <wait ms> -> ok | failed    UnlockFolder <path>
 //   Read <path> <count> -> <result>      Write <path> <count> -> <result>
 //   Flush <path>    Close <path>    DeleteFile <path>
 //   GetMemory <size> -> #<n> | null      FreeMemory #<n> | null | unknown
@@ -50,6 +53,10 @@ enum class Op {
   OpenRead,
   Create,
   OpenReadDenyWrite,
+  OpenReplaceable,
+  MoveOver,
+  LockFolder,
+  UnlockFolder,
   Read,
   Write,
   Flush,
@@ -85,15 +92,15 @@ class RecordingPlatform : public platform::Platform {
   // not reach the wrapped platform, except a Read or Write with a result of
   // 0 or more, which moves that many bytes (at most the count asked for) and
   // reports them: a short count.
-  //   open (OpenRead, Create, OpenReadDenyWrite, HoldPrivateFolder) -> -1,
-  //                             nothing touched
+  //   open (OpenRead, Create, OpenReadDenyWrite, OpenReplaceable,
+  //         HoldPrivateFolder) -> -1, nothing touched
   //   Read, Write               -> result (-1 = failure, else a short count)
   //   GetMemory                 -> null
   //   GetTempPath               -> result (0: the system reports no path)
   //   FindResource              -> missing
-  //   IsFolder, CreateFolder    -> false
+  //   IsFolder, CreateFolder, MoveOver, LockFolder -> false
   //   ShellExecute              -> false: nothing started
-  //   Flush, Close, DeleteFile, FreeMemory -> not done
+  //   Flush, Close, DeleteFile, FreeMemory, UnlockFolder -> not done
   void FailNth(Op op, int nth, std::int64_t result = -1) { FailCalls(op, nth, nth, result); }
   void FailFrom(Op op, int nth, std::int64_t result = -1) { FailCalls(op, nth, INT_MAX, result); }
   void FailCalls(Op op, int first, int last, std::int64_t result);
@@ -120,8 +127,8 @@ class RecordingPlatform : public platform::Platform {
   std::vector<std::string> OpenFiles() const;
   // Blocks obtained through the double and not freed yet.
   std::size_t HeldBlocks() const { return blocks_.size(); }
-  // Lets go of whatever a test left held on purpose (a close or free made to
-  // fail), on the wrapped platform and without logging.
+  // Lets go of whatever a test left held on purpose (a close, free or
+  // unlock made to fail), on the wrapped platform and without logging.
   void ReleaseAll();
   // Frees of a block that the double did not hand out (or freed twice).
   int UnknownFrees() const { return unknown_frees_; }
@@ -138,6 +145,10 @@ class RecordingPlatform : public platform::Platform {
   platform::FileHandle OpenRead(const platform::Path& path) override;
   platform::FileHandle Create(const platform::Path& path) override;
   platform::FileHandle OpenReadDenyWrite(const platform::Path& path) override;
+  platform::FileHandle OpenReplaceable(const platform::Path& path) override;
+  bool MoveOver(const platform::Path& from, const platform::Path& to) override;
+  bool LockFolder(const platform::Path& folder, std::int32_t wait_ms) override;
+  void UnlockFolder(const platform::Path& folder) override;
   std::int32_t Read(platform::FileHandle file, void* buffer, std::int32_t count) override;
   std::int32_t Write(platform::FileHandle file, const void* buffer, std::int32_t count) override;
   void Flush(platform::FileHandle file) override;
@@ -197,6 +208,7 @@ class RecordingPlatform : public platform::Platform {
     UnheldFolder& operator=(const UnheldFolder&) { return *this; }
     std::string path;
   } unheld_folder_;
+  std::string locked_;  // the folder of the lock between runs, taken and not let go
 };
 
 // An elevated Windows host keeps each folder it makes open until a hold
