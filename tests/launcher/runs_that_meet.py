@@ -28,7 +28,7 @@ import sys
 import time
 
 args = sys.argv[1:]
-wine, rounds, only = None, 20, []
+wine, rounds, only, rows = None, 20, [], None
 while args and args[0].startswith("--"):
     option, value, args = args[0], args[1], args[2:]
     if option == "--wine":
@@ -37,22 +37,19 @@ while args and args[0].startswith("--"):
         rounds = int(value)
     elif option == "--only":
         only.append(value)
+    elif option == "--rows":  # the manifest's rows as the build generated them
+        rows = value
 launcher, checker, payload_dir, staged_dir, work = map(os.path.abspath, args)
 STAGING = "Inst-Setup_Velmora9_Win64"
 failures = []
 
 
 def ended_well(code, error):
-    """Exit code 0. Under wine also the report for the first payload file:
-    there every folder found is moved aside (wine keeps no security, so none
-    is provably the administrators' own), which Windows refuses while the
-    other run's next stage still works in it; a real Windows reuses the
-    folder that an elevated run made."""
-    if code == 0:
-        return True
-    return bool(wine) and code == 1 and re.search(
-        r"^Kann Datei .*\\%s\\%s nicht erstellen\.$" % (STAGING, re.escape(names[0])), error,
-        re.M) is not None
+    """Exit code 0: what the other run does never ends a run with the report
+    (under wine, where every folder found is moved aside, one that cannot be
+    moved while the other run's next stage works in it gives way to a folder
+    under a fresh name beside it)."""
+    return code == 0
 
 
 def check(condition, what):
@@ -71,9 +68,7 @@ def windows_path(path):
 expected = os.path.join(work, "expected")
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(expected)
-names = re.findall(r'^\s*\{"Test\d+", "([^"]+)"\}', open(
-    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "launcher",
-                 "manifest.cc")).read(), re.M)
+names = re.findall(r'^\s*\{"Test\d+", "([^"]+)"\}', open(rows).read(), re.M)
 assert len(names) == 33, names
 for name in names:
     source = os.path.join(staged_dir if name.endswith("_") else payload_dir, name)
