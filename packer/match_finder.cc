@@ -1,6 +1,8 @@
 // Hash-chain search for the container writer.
 #include "packer/match_finder.h"
 
+#include "lzh/force_inline.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -17,6 +19,7 @@ struct SpareTables {
   std::vector<std::uint32_t> head3;
   std::vector<std::uint32_t> head;
   std::vector<std::uint32_t> prev;
+  std::vector<std::uint32_t> prev2;
 };
 thread_local SpareTables spare_tables;
 
@@ -44,7 +47,8 @@ MatchFinder::MatchFinder(const std::uint8_t* buffer, std::size_t size, Chaining 
       head3_(TakeTable(spare_tables.head3,
                        chaining == Chaining::FourBytes ? std::size_t{1} << kHashBits : 0)),
       head_(TakeTable(spare_tables.head, std::size_t{1} << kHashBits)),
-      prev_(TakeTable(spare_tables.prev, WindowSize)) {
+      prev_(TakeTable(spare_tables.prev, WindowSize)),
+      prev2_(TakeTable(spare_tables.prev2, WindowSize)) {
   static_assert(kNone == 0xFFFFFFFFu, "the tables are cleared with every bit set");
 }
 
@@ -52,6 +56,7 @@ MatchFinder::~MatchFinder() {
   GiveBackTable(spare_tables.head3, head3_);
   GiveBackTable(spare_tables.head, head_);
   GiveBackTable(spare_tables.prev, prev_);
+  GiveBackTable(spare_tables.prev2, prev2_);
 }
 
 int MatchFinder::MatchLength(std::size_t a, std::size_t b, int limit) const {
@@ -64,14 +69,34 @@ int MatchFinder::MatchLength(std::size_t a, std::size_t b, int limit) const {
     if (x != y) {
       const std::uint64_t diff = x ^ y;
       // Little-endian loads: the first differing byte is the lowest set one.
-      int k = 0;
-      while (((diff >> (8 * k)) & 0xFF) == 0) ++k;
-      return n + k;
+      return n + __builtin_ctzll(diff) / 8;
     }
     n += 8;
   }
   while (n < limit && buffer_[a + n] == buffer_[b + n]) ++n;
   return n;
+}
+
+template <class Visit>
+void MatchFinder::WalkChain(std::uint32_t head, std::size_t pos, Visit& visit) const {
+  // The end of the chain (kNone), older than the window, or a stale slot
+  // from an earlier round: a candidate no older than the one before it, or
+  // further back than the window, ends the walk.
+  std::size_t newer = pos;
+  std::size_t cand = head;
+  for (;;) {
+    if (cand >= newer || pos - cand > static_cast<std::size_t>(WindowSize)) return;
+    // Two steps per load: the next candidate and the one after it come from
+    // this candidate's slots, side by side.
+    const std::size_t slot = cand & (WindowSize - 1);
+    const std::size_t next = prev_[slot];
+    const std::size_t after = prev2_[slot];
+    if (!visit(cand)) return;
+    if (next >= cand || pos - next > static_cast<std::size_t>(WindowSize)) return;
+    if (!visit(next)) return;
+    newer = next;
+    cand = after;
+  }
 }
 
 Match MatchFinder::Longest(std::size_t pos, const Depth& depth) const {
@@ -98,29 +123,47 @@ Match MatchFinder::Longest(std::size_t pos, const Depth& depth) const {
   } else {
     entry = head_[Hash(pos)];
   }
-  std::size_t newer = pos;
-  for (int looked = 0; looked < depth.max_chain; ++looked) {
-    if (looked == depth.enough_after && best_length >= depth.enough_length) break;
-    const std::size_t cand = entry;
-    // The end of the chain (kNone), older than the window, or a stale slot
-    // from an earlier round: stop.
-    if (cand >= newer || pos - cand > static_cast<std::size_t>(WindowSize)) break;
-    // Only a candidate that agrees on the bytes up to the best length so far
-    // can be longer; the last four of them reject most.
-    const bool worth = best_length >= 3
-                           ? Load32(cand + best_length - 3) == Load32(pos + best_length - 3)
-                           : buffer_[cand + best_length] == buffer_[pos + best_length];
-    if (worth) {
+  // Only a candidate that agrees on the bytes up to the best length so far
+  // can be longer; the last four of them (those up to the third while there
+  // is no match) reject most, compared as one number.
+  std::size_t at = 0;
+  std::uint32_t mask = 0x00FF0000u;
+  std::uint32_t want = 0;
+  auto aim = [&]() {
+    if (best_length >= 3) {
+      at = static_cast<std::size_t>(best_length - 3);
+      mask = 0xFFFFFFFFu;
+    }
+    want = Load32(pos + at) & mask;
+  };
+  aim();
+  int looked = 0;
+  // The candidate count at which the next rule applies: the early end at
+  // enough_after, then the end at max_chain.
+  int check_at = std::min(depth.enough_after, depth.max_chain);
+  std::size_t found = pos;  // no candidate is pos itself
+  auto visit = [&](std::size_t cand) {
+    if (LZH_UNLIKELY(looked == check_at)) {
+      if (looked >= depth.max_chain) return false;
+      if (best_length >= depth.enough_length) return false;
+      check_at = depth.max_chain;
+    }
+    ++looked;
+    if (LZH_UNLIKELY((Load32(cand + at) & mask) == want)) {
       const int n = MatchLength(cand, pos, limit);
       if (n > best_length) {
         best_length = n;
-        best.length = n;
-        best.distance = static_cast<int>(pos - cand);
-        if (n >= nice_length) break;
+        found = cand;
+        if (n >= nice_length) return false;
+        aim();
       }
     }
-    newer = cand;
-    entry = prev_[cand & (WindowSize - 1)];
+    return true;
+  };
+  WalkChain(entry, pos, visit);
+  if (found != pos) {
+    best.length = best_length;
+    best.distance = static_cast<int>(pos - found);
   }
   return best;
 }
@@ -131,12 +174,10 @@ int MatchFinder::AllMatches(std::size_t pos, int max_chain, Match* out) const {
   const int limit = static_cast<int>(std::min<std::size_t>(MaxMatch, size_ - pos));
   if (limit < MinMatch) return 0;
   int count = 0;
-  std::uint32_t entry = head_[Hash(pos)];
+  const std::uint32_t entry = head_[Hash(pos)];
   int best_length = MinMatch - 1;
-  std::size_t newer = pos;
-  while (max_chain-- > 0) {
-    const std::size_t cand = entry;
-    if (cand >= newer || pos - cand > static_cast<std::size_t>(WindowSize)) break;
+  auto visit = [&](std::size_t cand) {
+    if (max_chain-- <= 0) return false;
     if (buffer_[cand + best_length] == buffer_[pos + best_length]) {
       const int n = MatchLength(cand, pos, limit);
       if (n > best_length) {
@@ -144,12 +185,12 @@ int MatchFinder::AllMatches(std::size_t pos, int max_chain, Match* out) const {
         out[count].length = n;
         out[count].distance = static_cast<int>(pos - cand);
         ++count;
-        if (n >= limit) break;
+        if (n >= limit) return false;
       }
     }
-    newer = cand;
-    entry = prev_[cand & (WindowSize - 1)];
-  }
+    return true;
+  };
+  WalkChain(entry, pos, visit);
   return count;
 }
 

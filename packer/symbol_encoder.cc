@@ -19,17 +19,22 @@ void SymbolEncoder::PutSymbol(unsigned symbol) {
   // so it ends up as the most significant bit of the code. The positions
   // walked are kept, root end first, so that the update can follow them
   // instead of the parent entries until its first exchange.
+  //
+  // Siblings always sit at an even position and the odd one after it (the
+  // first children are placed at even positions, and an exchange moves whole
+  // subtrees between positions, never a pair apart), so the bit that leads
+  // to a node is the lowest bit of its position: one load per level.
   std::uint64_t code = 0;
   int length = 0;
   std::int16_t path[kMaxDepth];
   int top = kMaxDepth;
-  int c = parent_[TreeSize + symbol];
+  const auto* const up = reinterpret_cast<const std::uint16_t*>(parent_.data());
+  std::size_t c = up[TreeSize + symbol];
   while (c != RootPosition) {
-    const int p = parent_[c];
-    code |= static_cast<std::uint64_t>(c - child_[p]) << length;
+    code |= static_cast<std::uint64_t>(c & 1) << length;
     ++length;
     path[--top] = static_cast<std::int16_t>(c);
-    c = p;
+    c = up[c];
   }
   // A tree whose root weighs at most 0x8000 is far shallower than 64 levels;
   // send long codes in two pieces all the same.
