@@ -176,9 +176,13 @@ int MatchFinder::AllMatches(std::size_t pos, int max_chain, Match* out) const {
   int count = 0;
   const std::uint32_t entry = head_[Hash(pos)];
   int best_length = MinMatch - 1;
+  // Only a candidate that agrees on the byte after the best length so far
+  // can be longer.
+  const std::uint8_t* probe = buffer_ + best_length;
+  std::uint8_t want = probe[pos];
   auto visit = [&](std::size_t cand) {
     if (max_chain-- <= 0) return false;
-    if (buffer_[cand + best_length] == buffer_[pos + best_length]) {
+    if (LZH_UNLIKELY(probe[cand] == want)) {
       const int n = MatchLength(cand, pos, limit);
       if (n > best_length) {
         best_length = n;
@@ -186,6 +190,8 @@ int MatchFinder::AllMatches(std::size_t pos, int max_chain, Match* out) const {
         out[count].distance = static_cast<int>(pos - cand);
         ++count;
         if (n >= limit) return false;
+        probe = buffer_ + n;
+        want = probe[pos];
       }
     }
     return true;

@@ -55,6 +55,8 @@ void ParseNearOptimal(const std::uint8_t* buffer, std::size_t size, SymbolEncode
     return price;
   }();
 
+  // Set up once: a row of its own per position would be cleared each time.
+  Match row[MaxMatch];
   std::size_t base = WindowStart;
   std::size_t found = WindowStart;  // next position to search and insert
   std::size_t next_report = WindowStart + kProgressStep;
@@ -67,7 +69,6 @@ void ParseNearOptimal(const std::uint8_t* buffer, std::size_t size, SymbolEncode
     const std::size_t horizon = std::min(block_end + MaxMatch, size);
     for (; found < horizon; ++found) {
       const std::size_t k = found - base;
-      Match row[MaxMatch];
       const int count = finder.AllMatches(found, kMaxChain, row);
       matches.insert(matches.end(), row, row + count);
       first[k + 1] = first[k] + static_cast<std::uint32_t>(count);
@@ -89,12 +90,13 @@ void ParseNearOptimal(const std::uint8_t* buffer, std::size_t size, SymbolEncode
       for (int i = 0; i < count && length <= room; ++i) {
         const std::uint32_t with_offset = here + offset_price[m[i].distance];
         const int last = std::min(m[i].length, room);
+        // Without branches: whether a length wins is close to a coin toss.
+        const std::uint16_t distance = static_cast<std::uint16_t>(m[i].distance);
         for (; length <= last; ++length) {
           const std::uint32_t cost = with_offset + symbol_bits[length + 253];
           Step& to = steps[k + static_cast<std::size_t>(length)];
-          if (cost < to.cost) {
-            to = {cost, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(m[i].distance)};
-          }
+          const Step offer = {cost, static_cast<std::uint16_t>(length), distance};
+          to = cost < to.cost ? offer : to;
         }
       }
     }
