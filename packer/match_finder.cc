@@ -90,9 +90,12 @@ void MatchFinder::WalkChain(std::uint32_t head, std::size_t pos, Visit& visit) c
     // this candidate's slots, side by side.
     const std::size_t slot = cand & (WindowSize - 1);
     const std::size_t next = prev_[slot];
-    const std::size_t after = prev2_[slot];
+    std::size_t after = prev2_[slot];
     if (!visit(cand)) return;
     if (next >= cand || pos - next > static_cast<std::size_t>(WindowSize)) return;
+    // Once a newer position took the slot of next, its entry is what the
+    // step from next reads.
+    if (LZH_UNLIKELY(next + WindowSize < linked_end_)) after = prev_[next & (WindowSize - 1)];
     if (!visit(next)) return;
     newer = next;
     cand = after;

@@ -100,6 +100,7 @@ class MatchFinder {
     prev2_[slot] = prev_[next & (WindowSize - 1)];
     prev_[slot] = next;
     head_[h] = static_cast<std::uint32_t>(pos);
+    linked_end_ = pos + 1;
   }
   int MatchLength(std::size_t a, std::size_t b, int limit) const;
   // Calls visit(candidate) for the candidates of the chain that starts at
@@ -125,10 +126,15 @@ class MatchFinder {
   std::vector<std::uint32_t> head_;  // the newest position by hash, or kNone
   std::vector<std::uint32_t> prev_;  // by position mod 4096: the next older entry
   // By position mod 4096: the entry after the next older one, as prev_ held
-  // it when the position went in. While that next older entry is still a
-  // candidate its slot is unchanged, so this is its prev_ entry: a walk
-  // takes two steps per load and its chain of loads is half as long.
+  // it when the position went in. Until a newer position takes the next
+  // older entry's slot, this is its prev_ entry: a walk takes two steps per
+  // load and its chain of loads is half as long.
   std::vector<std::uint32_t> prev2_;
+  // One past the newest position linked into a chain. A search may come
+  // after later positions went in (the lazy parser asks again): a slot that
+  // one of them took then holds its entry, and the walk reads it as the
+  // walk one step at a time would.
+  std::size_t linked_end_ = 0;
 };
 
 }  // namespace pack
