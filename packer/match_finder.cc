@@ -82,6 +82,10 @@ void MatchFinder::WalkChain(std::uint32_t head, std::size_t pos, Visit& visit) c
   // The end of the chain (kNone), older than the window, or a stale slot
   // from an earlier round: a candidate no older than the one before it, or
   // further back than the window, ends the walk.
+  const std::uint32_t* const prev = prev_.data();
+  const std::uint32_t* const prev2 = prev2_.data();
+  // A next candidate older than this has had its slot taken.
+  const std::size_t slot_taken_below = linked_end_ - std::min<std::size_t>(linked_end_, WindowSize);
   std::size_t newer = pos;
   std::size_t cand = head;
   for (;;) {
@@ -89,13 +93,13 @@ void MatchFinder::WalkChain(std::uint32_t head, std::size_t pos, Visit& visit) c
     // Two steps per load: the next candidate and the one after it come from
     // this candidate's slots, side by side.
     const std::size_t slot = cand & (WindowSize - 1);
-    const std::size_t next = prev_[slot];
-    std::size_t after = prev2_[slot];
+    const std::size_t next = prev[slot];
+    std::size_t after = prev2[slot];
     if (!visit(cand)) return;
     if (next >= cand || pos - next > static_cast<std::size_t>(WindowSize)) return;
     // Once a newer position took the slot of next, its entry is what the
     // step from next reads.
-    if (LZH_UNLIKELY(next + WindowSize < linked_end_)) after = prev_[next & (WindowSize - 1)];
+    if (LZH_UNLIKELY(next < slot_taken_below)) after = prev[next & (WindowSize - 1)];
     if (!visit(next)) return;
     newer = next;
     cand = after;
@@ -140,18 +144,19 @@ Match MatchFinder::Longest(std::size_t pos, const Depth& depth) const {
     want = Load32(pos + at) & mask;
   };
   aim();
-  int looked = 0;
-  // The candidate count at which the next rule applies: the early end at
-  // enough_after, then the end at max_chain.
-  int check_at = std::min(depth.enough_after, depth.max_chain);
+  // Candidates left before the next rule applies: the early end after
+  // enough_after of them, then the end after max_chain.
+  int left = std::min(depth.enough_after, depth.max_chain);
+  bool early_end_passed = depth.enough_after >= depth.max_chain;
   std::size_t found = pos;  // no candidate is pos itself
   auto visit = [&](std::size_t cand) {
-    if (LZH_UNLIKELY(looked == check_at)) {
-      if (looked >= depth.max_chain) return false;
-      if (best_length >= depth.enough_length) return false;
-      check_at = depth.max_chain;
+    if (LZH_UNLIKELY(left <= 0)) {
+      if (early_end_passed || best_length >= depth.enough_length) return false;
+      early_end_passed = true;
+      left = depth.max_chain - depth.enough_after;
+      if (left <= 0) return false;
     }
-    ++looked;
+    --left;
     if (LZH_UNLIKELY((Load32(cand + at) & mask) == want)) {
       const int n = MatchLength(cand, pos, limit);
       if (n > best_length) {

@@ -16,35 +16,53 @@ SymbolEncoder::SymbolEncoder(ByteSink sink) : sink_(std::move(sink)) {
 
 void SymbolEncoder::PutSymbol(unsigned symbol) {
   // Collect the path from the leaf up; the bit nearest the root is sent first,
-  // so it ends up as the most significant bit of the code. The positions
-  // walked are kept, root end first, so that the update can follow them
-  // instead of the parent entries until its first exchange.
+  // so it ends up as the most significant bit of the code.
   //
   // Siblings always sit at an even position and the odd one after it (the
   // first children are placed at even positions, and an exchange moves whole
   // subtrees between positions, never a pair apart), so the bit that leads
   // to a node is the lowest bit of its position: one load per level.
+  //
+  // The same walk makes the update's first steps: raising the path from the
+  // leaf up, nodes rise in place until the first one whose upper neighbour
+  // weighs as much (the tie); the general update starts there.
+  std::uint16_t* const weight = weight_.data();
+  const auto* const up = reinterpret_cast<const std::uint16_t*>(parent_.data());
+  const bool rebuild_first = weight[RootPosition] == WeightLimit;
+  bool raising = !rebuild_first;
+  std::size_t tie = RootPosition;  // none below the root
   std::uint64_t code = 0;
   int length = 0;
-  std::int16_t path[kMaxDepth];
-  int top = kMaxDepth;
-  const auto* const up = reinterpret_cast<const std::uint16_t*>(parent_.data());
   std::size_t c = up[TreeSize + symbol];
   while (c != RootPosition) {
     code |= static_cast<std::uint64_t>(c & 1) << length;
     ++length;
-    path[--top] = static_cast<std::int16_t>(c);
+    if (raising) {
+      if (weight[c + 1] == weight[c]) {
+        tie = c;
+        raising = false;
+      } else {
+        ++weight[c];
+      }
+    }
     c = up[c];
   }
-  // A tree whose root weighs at most 0x8000 is far shallower than 64 levels;
-  // send long codes in two pieces all the same.
+  // A tree whose root weighs at most 0x8000 is far shallower than the 64
+  // levels that the code can hold (about 23); send codes longer than 32
+  // bits in two pieces all the same.
   if (length > 32) {
     PutBits(static_cast<std::uint32_t>(code >> 32), length - 32);
     PutBits(static_cast<std::uint32_t>(code), 32);
   } else {
     PutBits(static_cast<std::uint32_t>(code), length);
   }
-  UpdateModelAlongPath(tree_, symbol, path + top, length);
+  if (rebuild_first) {
+    UpdateModel(tree_, symbol);
+  } else if (tie != RootPosition) {
+    RaiseFrom(tree_, static_cast<int>(tie));
+  } else {
+    ++weight[RootPosition];  // the sentinel above keeps the root in place
+  }
 }
 
 void SymbolEncoder::PutOffset(int offset) {
