@@ -59,7 +59,7 @@ MatchFinder::~MatchFinder() {
   GiveBackTable(spare_tables.prev2, prev2_);
 }
 
-int MatchFinder::MatchLength(std::size_t a, std::size_t b, int limit) const {
+LZH_NO_INLINE int MatchFinder::MatchLength(std::size_t a, std::size_t b, int limit) const {
   int n = 0;
   while (n + 8 <= limit) {
     std::uint64_t x;
@@ -114,6 +114,14 @@ Match MatchFinder::Longest(std::size_t pos, const Depth& depth) const {
   int best_length = MinMatch - 1;
   std::uint32_t entry;
   if (chaining_ == Chaining::FourBytes) {
+    // The heads of the next position, which the lazy parser searches next,
+    // are far apart in tables too large for the nearest cache: fetch them
+    // while this search runs.
+    if (limit >= 5) {
+      const std::uint32_t v = Load32(pos + 1);
+      Prefetch(&head3_[Mix(v & 0xFFFFFFu)]);
+      Prefetch(&head_[Mix(v)]);
+    }
     // The nearest three-byte match first, then the chain of four-byte ones.
     const std::size_t near = head3_[Hash(pos)];
     if (near < pos && pos - near <= static_cast<std::size_t>(WindowSize)) {
@@ -182,6 +190,9 @@ int MatchFinder::AllMatches(std::size_t pos, int max_chain, Match* out) const {
   const int limit = static_cast<int>(std::min<std::size_t>(MaxMatch, size_ - pos));
   if (limit < MinMatch) return 0;
   int count = 0;
+  // The near-optimal parse searches every position in turn: fetch the head
+  // of the next one while this search runs.
+  if (limit >= 4) Prefetch(&head_[Hash(pos + 1)]);
   const std::uint32_t entry = head_[Hash(pos)];
   int best_length = MinMatch - 1;
   // Only a candidate that agrees on the byte after the best length so far

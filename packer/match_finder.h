@@ -108,6 +108,13 @@ class MatchFinder {
   // returns true.
   template <class Visit>
   void WalkChain(std::uint32_t head, std::size_t pos, Visit& visit) const;
+  static void Prefetch(const std::uint32_t* entry) {
+#if defined(__GNUC__)
+    __builtin_prefetch(entry);
+#else
+    static_cast<void>(entry);
+#endif
+  }
   std::uint32_t Load32(std::size_t at) const {
     std::uint32_t v;
     std::memcpy(&v, buffer_ + at, 4);
