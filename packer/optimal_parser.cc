@@ -6,7 +6,9 @@
 // block are sent with the real, still adapting code.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -27,6 +29,10 @@ struct Step {
   std::uint16_t length;    // 1 for a literal
   std::uint16_t distance;  // 0 for a literal
 };
+// The pricing loop reads and writes a step as one little-endian word: the
+// cost in the low half, then the length, then the distance.
+static_assert(sizeof(Step) == 8 && offsetof(Step, length) == 4 && offsetof(Step, distance) == 6,
+              "a step is one 64-bit word");
 
 }  // namespace
 
@@ -90,13 +96,17 @@ void ParseNearOptimal(const std::uint8_t* buffer, std::size_t size, SymbolEncode
       for (int i = 0; i < count && length <= room; ++i) {
         const std::uint32_t with_offset = here + offset_price[m[i].distance];
         const int last = std::min(m[i].length, room);
-        // Without branches: whether a length wins is close to a coin toss.
-        const std::uint16_t distance = static_cast<std::uint16_t>(m[i].distance);
+        // Without branches (whether a length wins is close to a coin toss):
+        // the step as one 64-bit word, kept or replaced whole.
+        const std::uint64_t distance = static_cast<std::uint64_t>(m[i].distance) << 48;
         for (; length <= last; ++length) {
           const std::uint32_t cost = with_offset + symbol_bits[length + 253];
           Step& to = steps[k + static_cast<std::size_t>(length)];
-          const Step offer = {cost, static_cast<std::uint16_t>(length), distance};
-          to = cost < to.cost ? offer : to;
+          std::uint64_t word;
+          std::memcpy(&word, &to, sizeof word);
+          const std::uint64_t offer = cost | static_cast<std::uint64_t>(length) << 32 | distance;
+          word = cost < static_cast<std::uint32_t>(word) ? offer : word;
+          std::memcpy(&to, &word, sizeof word);
         }
       }
     }
