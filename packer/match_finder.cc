@@ -124,7 +124,11 @@ Match MatchFinder::Longest(std::size_t pos, const Depth& depth) const {
     }
     // The nearest three-byte match first, then the chain of four-byte ones.
     const std::size_t near = head3_[Hash(pos)];
-    if (near < pos && pos - near <= static_cast<std::size_t>(WindowSize)) {
+    // The slot may hold another string of the same hash: the first three
+    // bytes decide before the whole length is measured (where four can be
+    // loaded).
+    if (near < pos && pos - near <= static_cast<std::size_t>(WindowSize) &&
+        (limit < 4 || ((Load32(near) ^ Load32(pos)) & 0xFFFFFFu) == 0)) {
       const int n = MatchLength(near, pos, limit);
       if (n >= MinMatch) {
         best_length = n;

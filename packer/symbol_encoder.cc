@@ -11,7 +11,6 @@ SymbolEncoder::SymbolEncoder(ByteSink sink) : sink_(std::move(sink)) {
   tree_.NodeChild = child_.data();
   tree_.NodeParent = parent_.data();
   InitModel(tree_);
-  out_.reserve(kFlushSize + 16);
 }
 
 void SymbolEncoder::PutSymbol(unsigned symbol) {
@@ -88,21 +87,22 @@ void SymbolEncoder::PutOffset(int offset) {
 void SymbolEncoder::AllSymbolBits(std::uint8_t (&bits)[SymbolCount]) const {
   // Parents sit above their children, so one pass from the root down gives
   // every node its depth.
-  std::uint8_t depth[TreeSize];
+  // A leaf's entry points past the tree; its children go to two spare
+  // entries instead, which spares a branch per node.
+  std::uint8_t depth[TreeSize + 2];
   depth[RootPosition] = 0;
   for (int p = RootPosition; p >= 0; --p) {
     const int c = child_[p];
-    if (c < TreeSize) {
-      depth[c] = static_cast<std::uint8_t>(depth[p] + 1);
-      depth[c + 1] = static_cast<std::uint8_t>(depth[p] + 1);
-    }
+    const int to = c < TreeSize ? c : TreeSize;
+    depth[to] = static_cast<std::uint8_t>(depth[p] + 1);
+    depth[to + 1] = static_cast<std::uint8_t>(depth[p] + 1);
   }
   for (int s = 0; s < SymbolCount; ++s) bits[s] = depth[parent_[TreeSize + s]];
 }
 
 void SymbolEncoder::Finish() {
   if (pending_ > 0) {
-    out_.push_back(static_cast<std::uint8_t>(accumulator_ << (8 - pending_)));
+    out_[used_++] = static_cast<std::uint8_t>(accumulator_ << (8 - pending_));
     pending_ = 0;
   }
   accumulator_ = 0;
@@ -110,8 +110,8 @@ void SymbolEncoder::Finish() {
 }
 
 void SymbolEncoder::Flush() {
-  if (!out_.empty()) sink_(out_.data(), out_.size());
-  out_.clear();
+  if (used_ != 0) sink_(out_.get(), used_);
+  used_ = 0;
 }
 
 }  // namespace pack
