@@ -143,19 +143,18 @@ Match MatchFinder::Longest(std::size_t pos, const Depth& depth) const {
     entry = head_[Hash(pos)];
   }
   // Only a candidate that agrees on the bytes up to the best length so far
-  // can be longer; the last four of them (those up to the third while there
-  // is no match) reject most, compared as one number.
+  // can be longer; the last four of them reject most, compared as one
+  // number. With no match yet only the third byte is compared, read alone
+  // on the side of pos (which may have just three bytes left).
   std::size_t at = 0;
   std::uint32_t mask = 0x00FF0000u;
-  std::uint32_t want = 0;
+  std::uint32_t want = static_cast<std::uint32_t>(buffer_[pos + 2]) << 16;
   auto aim = [&]() {
-    if (best_length >= 3) {
-      at = static_cast<std::size_t>(best_length - 3);
-      mask = 0xFFFFFFFFu;
-    }
-    want = Load32(pos + at) & mask;
+    at = static_cast<std::size_t>(best_length - 3);
+    mask = 0xFFFFFFFFu;
+    want = Load32(pos + at);
   };
-  aim();
+  if (best_length >= 3) aim();
   // Candidates left before the next rule applies: the early end after
   // enough_after of them, then the end after max_chain.
   int left = std::min(depth.enough_after, depth.max_chain);
