@@ -78,7 +78,7 @@ LZH_NO_INLINE int MatchFinder::MatchLength(std::size_t a, std::size_t b, int lim
 }
 
 template <class Visit>
-void MatchFinder::WalkChain(std::uint32_t head, std::size_t pos, Visit& visit) const {
+LZH_FORCE_INLINE void MatchFinder::WalkChain(std::uint32_t head, std::size_t pos, Visit& visit) const {
   // The end of the chain (kNone), older than the window, or a stale slot
   // from an earlier round: a candidate no older than the one before it, or
   // further back than the window, ends the walk.
@@ -149,7 +149,7 @@ Match MatchFinder::Longest(std::size_t pos, const Depth& depth) const {
   std::size_t at = 0;
   std::uint32_t mask = 0x00FF0000u;
   std::uint32_t want = static_cast<std::uint32_t>(buffer_[pos + 2]) << 16;
-  auto aim = [&]() {
+  auto aim = [&]() LZH_INLINE_LAMBDA {
     at = static_cast<std::size_t>(best_length - 3);
     mask = 0xFFFFFFFFu;
     want = Load32(pos + at);
@@ -160,7 +160,7 @@ Match MatchFinder::Longest(std::size_t pos, const Depth& depth) const {
   int left = std::min(depth.enough_after, depth.max_chain);
   bool early_end_passed = depth.enough_after >= depth.max_chain;
   std::size_t found = pos;  // no candidate is pos itself
-  auto visit = [&](std::size_t cand) {
+  auto visit = [&](std::size_t cand) LZH_INLINE_LAMBDA {
     if (LZH_UNLIKELY(left <= 0)) {
       if (early_end_passed || best_length >= depth.enough_length) return false;
       early_end_passed = true;
@@ -202,7 +202,7 @@ int MatchFinder::AllMatches(std::size_t pos, int max_chain, Match* out) const {
   // can be longer.
   const std::uint8_t* probe = buffer_ + best_length;
   std::uint8_t want = probe[pos];
-  auto visit = [&](std::size_t cand) {
+  auto visit = [&](std::size_t cand) LZH_INLINE_LAMBDA {
     if (max_chain-- <= 0) return false;
     if (LZH_UNLIKELY(probe[cand] == want)) {
       const int n = MatchLength(cand, pos, limit);

@@ -50,6 +50,7 @@ void ParseNearOptimal(const std::uint8_t* buffer, std::size_t size, SymbolEncode
   // WindowStart), so a short input sets up short tables.
   const std::size_t span = std::min(kSpan, size - WindowStart);
   std::vector<Match> matches;
+  matches.reserve(2 * span);  // most positions have few; grows where more
   std::vector<std::uint32_t> first(span + 1, 0);
   std::vector<Step> steps(span + 1);
   std::vector<std::uint32_t> chosen;  // offsets from base where chosen steps end
