@@ -1,6 +1,8 @@
 // Hash-chain search for the container writer.
 #include "packer/match_finder.h"
 
+#include "lzh/force_inline.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -17,6 +19,7 @@ struct SpareTables {
   std::vector<std::uint32_t> head3;
   std::vector<std::uint32_t> head;
   std::vector<std::uint32_t> prev;
+  std::vector<std::uint32_t> prev2;
 };
 thread_local SpareTables spare_tables;
 
@@ -44,7 +47,8 @@ MatchFinder::MatchFinder(const std::uint8_t* buffer, std::size_t size, Chaining 
       head3_(TakeTable(spare_tables.head3,
                        chaining == Chaining::FourBytes ? std::size_t{1} << kHashBits : 0)),
       head_(TakeTable(spare_tables.head, std::size_t{1} << kHashBits)),
-      prev_(TakeTable(spare_tables.prev, WindowSize)) {
+      prev_(TakeTable(spare_tables.prev, WindowSize)),
+      prev2_(TakeTable(spare_tables.prev2, WindowSize)) {
   static_assert(kNone == 0xFFFFFFFFu, "the tables are cleared with every bit set");
 }
 
@@ -52,9 +56,10 @@ MatchFinder::~MatchFinder() {
   GiveBackTable(spare_tables.head3, head3_);
   GiveBackTable(spare_tables.head, head_);
   GiveBackTable(spare_tables.prev, prev_);
+  GiveBackTable(spare_tables.prev2, prev2_);
 }
 
-int MatchFinder::MatchLength(std::size_t a, std::size_t b, int limit) const {
+LZH_NO_INLINE int MatchFinder::MatchLength(std::size_t a, std::size_t b, int limit) const {
   int n = 0;
   while (n + 8 <= limit) {
     std::uint64_t x;
@@ -64,14 +69,41 @@ int MatchFinder::MatchLength(std::size_t a, std::size_t b, int limit) const {
     if (x != y) {
       const std::uint64_t diff = x ^ y;
       // Little-endian loads: the first differing byte is the lowest set one.
-      int k = 0;
-      while (((diff >> (8 * k)) & 0xFF) == 0) ++k;
-      return n + k;
+      return n + __builtin_ctzll(diff) / 8;
     }
     n += 8;
   }
   while (n < limit && buffer_[a + n] == buffer_[b + n]) ++n;
   return n;
+}
+
+template <class Visit>
+LZH_FORCE_INLINE void MatchFinder::WalkChain(std::uint32_t head, std::size_t pos, Visit& visit) const {
+  // The end of the chain (kNone), older than the window, or a stale slot
+  // from an earlier round: a candidate no older than the one before it, or
+  // further back than the window, ends the walk.
+  const std::uint32_t* const prev = prev_.data();
+  const std::uint32_t* const prev2 = prev2_.data();
+  // A next candidate older than this has had its slot taken.
+  const std::size_t slot_taken_below = linked_end_ - std::min<std::size_t>(linked_end_, WindowSize);
+  std::size_t newer = pos;
+  std::size_t cand = head;
+  for (;;) {
+    if (cand >= newer || pos - cand > static_cast<std::size_t>(WindowSize)) return;
+    // Two steps per load: the next candidate and the one after it come from
+    // this candidate's slots, side by side.
+    const std::size_t slot = cand & (WindowSize - 1);
+    const std::size_t next = prev[slot];
+    std::size_t after = prev2[slot];
+    if (!visit(cand)) return;
+    if (next >= cand || pos - next > static_cast<std::size_t>(WindowSize)) return;
+    // Once a newer position took the slot of next, its entry is what the
+    // step from next reads.
+    if (LZH_UNLIKELY(next < slot_taken_below)) after = prev[next & (WindowSize - 1)];
+    if (!visit(next)) return;
+    newer = next;
+    cand = after;
+  }
 }
 
 Match MatchFinder::Longest(std::size_t pos, const Depth& depth) const {
@@ -82,9 +114,21 @@ Match MatchFinder::Longest(std::size_t pos, const Depth& depth) const {
   int best_length = MinMatch - 1;
   std::uint32_t entry;
   if (chaining_ == Chaining::FourBytes) {
+    // The heads of the next position, which the lazy parser searches next,
+    // are far apart in tables too large for the nearest cache: fetch them
+    // while this search runs.
+    if (limit >= 5) {
+      const std::uint32_t v = Load32(pos + 1);
+      Prefetch(&head3_[Mix(v & 0xFFFFFFu)]);
+      Prefetch(&head_[Mix(v)]);
+    }
     // The nearest three-byte match first, then the chain of four-byte ones.
     const std::size_t near = head3_[Hash(pos)];
-    if (near < pos && pos - near <= static_cast<std::size_t>(WindowSize)) {
+    // The slot may hold another string of the same hash: the first three
+    // bytes decide before the whole length is measured (where four can be
+    // loaded).
+    if (near < pos && pos - near <= static_cast<std::size_t>(WindowSize) &&
+        (limit < 4 || ((Load32(near) ^ Load32(pos)) & 0xFFFFFFu) == 0)) {
       const int n = MatchLength(near, pos, limit);
       if (n >= MinMatch) {
         best_length = n;
@@ -98,29 +142,47 @@ Match MatchFinder::Longest(std::size_t pos, const Depth& depth) const {
   } else {
     entry = head_[Hash(pos)];
   }
-  std::size_t newer = pos;
-  for (int looked = 0; looked < depth.max_chain; ++looked) {
-    if (looked == depth.enough_after && best_length >= depth.enough_length) break;
-    const std::size_t cand = entry;
-    // The end of the chain (kNone), older than the window, or a stale slot
-    // from an earlier round: stop.
-    if (cand >= newer || pos - cand > static_cast<std::size_t>(WindowSize)) break;
-    // Only a candidate that agrees on the bytes up to the best length so far
-    // can be longer; the last four of them reject most.
-    const bool worth = best_length >= 3
-                           ? Load32(cand + best_length - 3) == Load32(pos + best_length - 3)
-                           : buffer_[cand + best_length] == buffer_[pos + best_length];
-    if (worth) {
+  // Only a candidate that agrees on the bytes up to the best length so far
+  // can be longer; the last four of them reject most, compared as one
+  // number. With no match yet only the third byte is compared, read alone
+  // on the side of pos (which may have just three bytes left).
+  std::size_t at = 0;
+  std::uint32_t mask = 0x00FF0000u;
+  std::uint32_t want = static_cast<std::uint32_t>(buffer_[pos + 2]) << 16;
+  auto aim = [&]() LZH_INLINE_LAMBDA {
+    at = static_cast<std::size_t>(best_length - 3);
+    mask = 0xFFFFFFFFu;
+    want = Load32(pos + at);
+  };
+  if (best_length >= 3) aim();
+  // Candidates left before the next rule applies: the early end after
+  // enough_after of them, then the end after max_chain.
+  int left = std::min(depth.enough_after, depth.max_chain);
+  bool early_end_passed = depth.enough_after >= depth.max_chain;
+  std::size_t found = pos;  // no candidate is pos itself
+  auto visit = [&](std::size_t cand) LZH_INLINE_LAMBDA {
+    if (LZH_UNLIKELY(left <= 0)) {
+      if (early_end_passed || best_length >= depth.enough_length) return false;
+      early_end_passed = true;
+      left = depth.max_chain - depth.enough_after;
+      if (left <= 0) return false;
+    }
+    --left;
+    if (LZH_UNLIKELY((Load32(cand + at) & mask) == want)) {
       const int n = MatchLength(cand, pos, limit);
       if (n > best_length) {
         best_length = n;
-        best.length = n;
-        best.distance = static_cast<int>(pos - cand);
-        if (n >= nice_length) break;
+        found = cand;
+        if (n >= nice_length) return false;
+        aim();
       }
     }
-    newer = cand;
-    entry = prev_[cand & (WindowSize - 1)];
+    return true;
+  };
+  WalkChain(entry, pos, visit);
+  if (found != pos) {
+    best.length = best_length;
+    best.distance = static_cast<int>(pos - found);
   }
   return best;
 }
@@ -131,25 +193,32 @@ int MatchFinder::AllMatches(std::size_t pos, int max_chain, Match* out) const {
   const int limit = static_cast<int>(std::min<std::size_t>(MaxMatch, size_ - pos));
   if (limit < MinMatch) return 0;
   int count = 0;
-  std::uint32_t entry = head_[Hash(pos)];
+  // The near-optimal parse searches every position in turn: fetch the head
+  // of the next one while this search runs.
+  if (limit >= 4) Prefetch(&head_[Hash(pos + 1)]);
+  const std::uint32_t entry = head_[Hash(pos)];
   int best_length = MinMatch - 1;
-  std::size_t newer = pos;
-  while (max_chain-- > 0) {
-    const std::size_t cand = entry;
-    if (cand >= newer || pos - cand > static_cast<std::size_t>(WindowSize)) break;
-    if (buffer_[cand + best_length] == buffer_[pos + best_length]) {
+  // Only a candidate that agrees on the byte after the best length so far
+  // can be longer.
+  const std::uint8_t* probe = buffer_ + best_length;
+  std::uint8_t want = probe[pos];
+  auto visit = [&](std::size_t cand) LZH_INLINE_LAMBDA {
+    if (max_chain-- <= 0) return false;
+    if (LZH_UNLIKELY(probe[cand] == want)) {
       const int n = MatchLength(cand, pos, limit);
       if (n > best_length) {
         best_length = n;
         out[count].length = n;
         out[count].distance = static_cast<int>(pos - cand);
         ++count;
-        if (n >= limit) break;
+        if (n >= limit) return false;
+        probe = buffer_ + n;
+        want = probe[pos];
       }
     }
-    newer = cand;
-    entry = prev_[cand & (WindowSize - 1)];
-  }
+    return true;
+  };
+  WalkChain(entry, pos, visit);
   return count;
 }
 

@@ -43,9 +43,7 @@ class MatchFinder {
       // Both hashes from one load.
       const std::uint32_t v = Load32(pos);
       head3_[Mix(v & 0xFFFFFFu)] = entry;
-      const std::uint32_t h = Mix(v);
-      prev_[pos & (WindowSize - 1)] = head_[h];
-      head_[h] = entry;
+      Link(pos, Mix(v));
       return;
     }
     if (pos + MinMatch > size_) return;
@@ -53,9 +51,7 @@ class MatchFinder {
       head3_[Hash(pos)] = entry;
       return;
     }
-    const std::uint32_t h = Hash(pos);
-    prev_[pos & (WindowSize - 1)] = head_[h];
-    head_[h] = entry;
+    Link(pos, Hash(pos));
   }
   void InsertRange(std::size_t from, std::size_t to) {
     for (std::size_t p = from; p < to; ++p) Insert(p);
@@ -94,7 +90,31 @@ class MatchFinder {
                static_cast<std::uint32_t>(buffer_[pos + 2]) << 16);
   }
   std::uint32_t Hash4(std::size_t pos) const { return Mix(Load32(pos)); }
+  // Puts pos at the head of chain h. The entry two steps on is read before
+  // pos takes its slot (the head may be exactly a window older, in the same
+  // slot); a head that is no candidate any more leaves a value that no walk
+  // reads.
+  void Link(std::size_t pos, std::uint32_t h) {
+    const std::uint32_t next = head_[h];
+    const std::size_t slot = pos & (WindowSize - 1);
+    prev2_[slot] = prev_[next & (WindowSize - 1)];
+    prev_[slot] = next;
+    head_[h] = static_cast<std::uint32_t>(pos);
+    linked_end_ = pos + 1;
+  }
   int MatchLength(std::size_t a, std::size_t b, int limit) const;
+  // Calls visit(candidate) for the candidates of the chain that starts at
+  // head, newest first, while they are within the window of pos and visit
+  // returns true.
+  template <class Visit>
+  void WalkChain(std::uint32_t head, std::size_t pos, Visit& visit) const;
+  static void Prefetch(const std::uint32_t* entry) {
+#if defined(__GNUC__)
+    __builtin_prefetch(entry);
+#else
+    static_cast<void>(entry);
+#endif
+  }
   std::uint32_t Load32(std::size_t at) const {
     std::uint32_t v;
     std::memcpy(&v, buffer_ + at, 4);
@@ -112,6 +132,16 @@ class MatchFinder {
   std::vector<std::uint32_t> head3_;  // FourBytes: newest position by three-byte hash
   std::vector<std::uint32_t> head_;  // the newest position by hash, or kNone
   std::vector<std::uint32_t> prev_;  // by position mod 4096: the next older entry
+  // By position mod 4096: the entry after the next older one, as prev_ held
+  // it when the position went in. Until a newer position takes the next
+  // older entry's slot, this is its prev_ entry: a walk takes two steps per
+  // load and its chain of loads is half as long.
+  std::vector<std::uint32_t> prev2_;
+  // One past the newest position linked into a chain. A search may come
+  // after later positions went in (the lazy parser asks again): a slot that
+  // one of them took then holds its entry, and the walk reads it as the
+  // walk one step at a time would.
+  std::size_t linked_end_ = 0;
 };
 
 }  // namespace pack

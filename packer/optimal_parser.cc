@@ -6,7 +6,9 @@
 // block are sent with the real, still adapting code.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -27,6 +29,10 @@ struct Step {
   std::uint16_t length;    // 1 for a literal
   std::uint16_t distance;  // 0 for a literal
 };
+// The pricing loop reads and writes a step as one little-endian word: the
+// cost in the low half, then the length, then the distance.
+static_assert(sizeof(Step) == 8 && offsetof(Step, length) == 4 && offsetof(Step, distance) == 6,
+              "a step is one 64-bit word");
 
 }  // namespace
 
@@ -44,6 +50,7 @@ void ParseNearOptimal(const std::uint8_t* buffer, std::size_t size, SymbolEncode
   // WindowStart), so a short input sets up short tables.
   const std::size_t span = std::min(kSpan, size - WindowStart);
   std::vector<Match> matches;
+  matches.reserve(2 * span);  // most positions have few; grows where more
   std::vector<std::uint32_t> first(span + 1, 0);
   std::vector<Step> steps(span + 1);
   std::vector<std::uint32_t> chosen;  // offsets from base where chosen steps end
@@ -55,6 +62,8 @@ void ParseNearOptimal(const std::uint8_t* buffer, std::size_t size, SymbolEncode
     return price;
   }();
 
+  // Set up once: a row of its own per position would be cleared each time.
+  Match row[MaxMatch];
   std::size_t base = WindowStart;
   std::size_t found = WindowStart;  // next position to search and insert
   std::size_t next_report = WindowStart + kProgressStep;
@@ -67,7 +76,6 @@ void ParseNearOptimal(const std::uint8_t* buffer, std::size_t size, SymbolEncode
     const std::size_t horizon = std::min(block_end + MaxMatch, size);
     for (; found < horizon; ++found) {
       const std::size_t k = found - base;
-      Match row[MaxMatch];
       const int count = finder.AllMatches(found, kMaxChain, row);
       matches.insert(matches.end(), row, row + count);
       first[k + 1] = first[k] + static_cast<std::uint32_t>(count);
@@ -89,12 +97,17 @@ void ParseNearOptimal(const std::uint8_t* buffer, std::size_t size, SymbolEncode
       for (int i = 0; i < count && length <= room; ++i) {
         const std::uint32_t with_offset = here + offset_price[m[i].distance];
         const int last = std::min(m[i].length, room);
+        // Without branches (whether a length wins is close to a coin toss):
+        // the step as one 64-bit word, kept or replaced whole.
+        const std::uint64_t distance = static_cast<std::uint64_t>(m[i].distance) << 48;
         for (; length <= last; ++length) {
           const std::uint32_t cost = with_offset + symbol_bits[length + 253];
           Step& to = steps[k + static_cast<std::size_t>(length)];
-          if (cost < to.cost) {
-            to = {cost, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(m[i].distance)};
-          }
+          std::uint64_t word;
+          std::memcpy(&word, &to, sizeof word);
+          const std::uint64_t offer = cost | static_cast<std::uint64_t>(length) << 32 | distance;
+          word = cost < static_cast<std::uint32_t>(word) ? offer : word;
+          std::memcpy(&to, &word, sizeof word);
         }
       }
     }

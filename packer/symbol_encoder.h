@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "lzh/code_model.h"
@@ -61,24 +62,24 @@ class SymbolEncoder {
     pending_ += count;
     while (pending_ >= 8) {
       pending_ -= 8;
-      out_.push_back(static_cast<std::uint8_t>(accumulator_ >> pending_));
+      out_[used_++] = static_cast<std::uint8_t>(accumulator_ >> pending_);
     }
-    if (out_.size() >= kFlushSize) Flush();
+    if (used_ >= kFlushSize) Flush();
   }
   void Flush();
 
   static constexpr std::size_t kFlushSize = 1 << 16;
-  // Room for the path of the longest code, which also fits the 64-bit code
-  // accumulated in PutSymbol (a root of at most 0x8000 allows far fewer levels).
-  static constexpr int kMaxDepth = 64;
-
   std::array<std::uint16_t, NodeWeightEntries> weight_;
   std::array<std::int16_t, NodeChildEntries> child_;
   std::array<std::int16_t, NodeParentEntries> parent_;
   CodeTree tree_;
   std::uint64_t accumulator_ = 0;
   int pending_ = 0;
-  std::vector<std::uint8_t> out_;
+  // kFlushSize bytes and room for the at most 5 bytes of one more call
+  // (and the last byte of Finish); used_ of them are filled.
+  // Not cleared when made: only the bytes filled are ever read.
+  std::unique_ptr<std::uint8_t[]> out_{new std::uint8_t[kFlushSize + 16]};
+  std::size_t used_ = 0;
   ByteSink sink_;
 };
 

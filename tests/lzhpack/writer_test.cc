@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <stdexcept>
@@ -135,6 +136,42 @@ TEST(WriterCompression, FindsMatchesInRunsAndRepeats) {
     const Bytes spaces(60, ' ');
     EXPECT_LE(lzh::WriteContainer(spaces.data(), spaces.size(), mode).size(), 12u);
   }
+}
+
+// Containers stay the same bytes from one version of the writer to the next
+// unless a change of its parse is meant (a launcher built around them would
+// change too): a digest of the containers of mixed material in each mode.
+// A faster search that looks at other candidates, or at more or fewer of
+// them, changes the digest. Meant changes update the digests here and say so.
+std::uint64_t Digest(const Bytes& bytes) {
+  std::uint64_t h = 0xcbf29ce484222325u;  // FNV-1a
+  for (std::uint8_t b : bytes) h = (h ^ b) * 0x100000001b3u;
+  return h;
+}
+
+Bytes PinnedInput() {
+  // Text, random bytes, long runs, then two letters, evenly and one of them
+  // nine times in ten: chains longer than the searches go, which end on
+  // their rules for how far to look.
+  Bytes out = Concat({lzhpack_test::Text(60000, 21), lzhpack_test::RandomBytes(20000, 22),
+                      Bytes(3000, 0), Repeat(lzhpack_test::RandomBytes(700, 23), 9)});
+  std::uint32_t x = 24;
+  for (int i = 0; i < 40000; ++i) {
+    x = x * 1664525u + 1013904223u;
+    const std::uint32_t share_of_a = i < 20000 ? 0x80000000u : 0xE6666666u;
+    out.push_back(x < share_of_a ? 'a' : 'b');
+  }
+  return out;
+}
+
+TEST(WriterOutput, ContainersStayTheSameBytes) {
+  const Bytes input = PinnedInput();
+  const Bytes lazy = lzh::WriteContainer(input.data(), input.size(), WriterMode::Lazy);
+  const Bytes best = lzh::WriteContainer(input.data(), input.size(), WriterMode::Best);
+  EXPECT_EQ(lazy.size(), 44060u);
+  EXPECT_EQ(Digest(lazy), 0x66ce635c0b648a63u);
+  EXPECT_EQ(best.size(), 42495u);
+  EXPECT_EQ(Digest(best), 0x13a29e200573d084u);
 }
 
 TEST(WriterStream, CutShortDecodesToAtLeastTheDeclaredSizeAndAgreesBeforeTheCut) {
