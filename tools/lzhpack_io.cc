@@ -131,7 +131,20 @@ std::vector<std::uint8_t> ReadWholeInput(Input& input, std::uint64_t limit) {
   if (size && *size > limit) throw ToolError(TooLarge(input.Label(), limit));
   std::vector<std::uint8_t> data;
   try {
-    if (size) data.reserve(static_cast<std::size_t>(*size));
+    if (size) {
+      // The size announced, in one read into memory of exactly that size;
+      // then a small look past it, so that the common end (nothing more)
+      // costs no second buffer and no copy of the whole input.
+      data.resize(static_cast<std::size_t>(*size));
+      data.resize(input.Read(data.data(), data.size()));
+      if (data.size() < *size) return data;
+      std::uint8_t probe[4096];
+      const std::size_t more = input.Read(probe, sizeof probe);
+      data.insert(data.end(), probe, probe + more);
+      if (data.size() > limit) throw ToolError(TooLarge(input.Label(), limit));
+      if (more < sizeof probe) return data;
+    }
+    // A stream, or a file that grew while it was read: chunk by chunk.
     for (;;) {
       const std::size_t old = data.size();
       data.resize(old + kChunk);
