@@ -388,8 +388,10 @@ def cmake_variables(d):
     return "\n".join(lines) + "\n"
 
 
-def write_if_changed(path, text):
-    data = text.encode("utf-8")
+def write_if_changed(path, content):
+    """Leaves a file that already holds content (text, as UTF-8, or bytes)
+    alone, so that a build over the folder has nothing to redo."""
+    data = content.encode("utf-8") if isinstance(content, str) else content
     try:
         with open(path, "rb") as f:
             if f.read() == data:

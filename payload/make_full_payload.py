@@ -33,7 +33,7 @@ import sys
 import zipfile
 import zlib
 
-from describe import DescriptionError, load
+from describe import DescriptionError, load, write_if_changed
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -610,19 +610,6 @@ def main(args):
         data = content(name, kind, declared or table_size, d)
         assert len(data) == (declared or table_size), (name, len(data))
         write_if_changed(os.path.join(out_dir, name), data)
-
-
-def write_if_changed(path, data):
-    """Leaves a file that already holds data alone, so that a build over the
-    folder has nothing to redo."""
-    try:
-        with open(path, "rb") as f:
-            if f.read() == data:
-                return
-    except FileNotFoundError:
-        pass
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 if __name__ == "__main__":

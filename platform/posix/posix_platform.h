@@ -11,10 +11,6 @@
 
 namespace platform {
 
-// True for the type (statfs's f_type) of a file system whose files another
-// machine or another user's process serves (NFS, SMB/CIFS, FUSE, 9P, ...).
-bool IsServedByOthers(unsigned long file_system_type);
-
 class PosixPlatform final : public Platform {
  public:
   bool FindResource(const char* type, const char* name, Resource* out) override;

@@ -95,15 +95,8 @@ Take MakeUniqueFolder(const Path& prefix, Path* made, int* fd) {
   return Take::Fault;
 }
 
-// Running as root, a folder on a file system that others serve is no place
-// to stage: what is compared there need not be what is started.
-bool ServedElsewhere(int fd) {
-  struct statfs info;
-  return geteuid() == 0 && (fstatfs(fd, &info) != 0 || IsServedByOthers(info.f_type));
-}
-
-}  // namespace
-
+// True for the type (statfs's f_type) of a file system whose files another
+// machine or another user's process serves.
 bool IsServedByOthers(unsigned long file_system_type) {
   switch (file_system_type) {
     case 0x6969:      // NFS
@@ -120,6 +113,15 @@ bool IsServedByOthers(unsigned long file_system_type) {
       return false;
   }
 }
+
+// Running as root, a folder on a file system that others serve is no place
+// to stage: what is compared there need not be what is started.
+bool ServedElsewhere(int fd) {
+  struct statfs info;
+  return geteuid() == 0 && (fstatfs(fd, &info) != 0 || IsServedByOthers(info.f_type));
+}
+
+}  // namespace
 
 FileHandle PosixPlatform::HoldPrivateFolder(const Path& path, Path* held) {
   Path folder = path;
