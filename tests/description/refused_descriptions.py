@@ -163,7 +163,9 @@ def main(args):
     with open(os.path.join(payload, "stray.txt"), "w") as f:
         f.write("stray")
     code, output = configure(good)
-    check(code == 0 and "no row of" in output and '"stray.txt"' in output,
+    # Whatever the width of the lines CMake prints, the warning reads as one.
+    flat = " ".join(output.split())
+    check(code == 0 and "no row of" in flat and '"stray.txt"' in flat,
           f"a stray file gives a warning that names it: {output[-2000:]}")
     os.remove(os.path.join(payload, "stray.txt"))
 
