@@ -24,13 +24,21 @@ void InitModel(CodeTree& tree) {
   }
   weight[TreeSize] = WeightSentinel;
   parent[RootPosition] = 0;
-  FillChildOffsets(tree);
+  FillDecoderTables(tree);
 }
 
-void FillChildOffsets(CodeTree& tree) {
-  if (tree.ChildOffsets == nullptr) return;
-  for (int p = 0; p < TreeSize; ++p) {
-    tree.ChildOffsets[p] = static_cast<std::uint16_t>(2 * tree.NodeChild[p]);
+void FillDecoderTables(CodeTree& tree) {
+  if (tree.ChildOffsets != nullptr) {
+    for (int p = 0; p < TreeSize; ++p) {
+      tree.ChildOffsets[p] = static_cast<std::uint16_t>(2 * tree.NodeChild[p]);
+    }
+  }
+  if (tree.Grandparents != nullptr) {
+    // The root's parent entry is 0, and so is the parent of position 0; both
+    // only ever end a walk up.
+    for (int p = 0; p < TreeSize; ++p) {
+      tree.Grandparents[p] = static_cast<std::uint16_t>(tree.NodeParent[tree.NodeParent[p]]);
+    }
   }
 }
 
@@ -71,7 +79,7 @@ void RebuildModel(CodeTree& tree) {
     parent[b] = static_cast<std::int16_t>(p);
     if (b < TreeSize) parent[b + 1] = static_cast<std::int16_t>(p);
   }
-  FillChildOffsets(tree);
+  FillDecoderTables(tree);
 }
 
 }  // namespace lzh

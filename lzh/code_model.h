@@ -28,18 +28,23 @@ constexpr int NodeParentEntries = TreeSize + SymbolCount;    // 941
 // leaf, its symbol + 627. NodeParent holds the parent of each position
 // (entries 0..626; the root's is 0) and, at 627 + s, the leaf of symbol s.
 //
-// ChildOffsets is optional (the decoder's): when set, the functions here keep
-// in it twice every NodeChild entry, the byte offset of the first child's
-// entry, so that a walk down needs no scaling of positions.
+// ChildOffsets and Grandparents are optional (the decoder's): when set, the
+// functions here keep in ChildOffsets twice every NodeChild entry, the byte
+// offset of the first child's entry, so that a walk down needs no scaling of
+// positions, and in Grandparents the parent's parent of every position (0
+// for the root's two children; the root's own entry is never read), so that
+// a walk up takes two levels a look-up.
 struct CodeTree {
   std::uint16_t* NodeWeight = nullptr;    // NodeWeightEntries
   std::int16_t* NodeChild = nullptr;      // NodeChildEntries
   std::int16_t* NodeParent = nullptr;     // NodeParentEntries
   std::uint16_t* ChildOffsets = nullptr;  // NodeChildEntries, or none
+  std::uint16_t* Grandparents = nullptr;  // NodeChildEntries, or none
 };
 
-// Sets every entry of ChildOffsets from NodeChild (when there is one).
-void FillChildOffsets(CodeTree& tree);
+// Sets every entry of ChildOffsets and Grandparents (those there are) from
+// NodeChild and NodeParent.
+void FillDecoderTables(CodeTree& tree);
 
 // The fixed start state: leaf s at position s with weight 1, root weight 314.
 void InitModel(CodeTree& tree);
@@ -74,44 +79,94 @@ inline int LastBelow(const std::uint16_t* weight, int c, std::uint16_t k) {
 
 }  // namespace model_detail
 
-// Raises the weight of the node at position c and of every node above it by
-// one, moving a node to the top of the block of nodes that shared its old
-// weight where the sibling order would break. Ends after the root.
-inline void RaiseFrom(CodeTree& tree, int from) {
+// Exchanges the nodes at positions c and l, the one at c now weighing k: the
+// positions keep their parents, the subtrees change places.
+LZH_FORCE_INLINE void Exchange(CodeTree& tree, std::size_t c, std::size_t l, std::uint16_t k) {
   std::uint16_t* const weight = tree.NodeWeight;
   std::int16_t* const child = tree.NodeChild;
   std::int16_t* const parent = tree.NodeParent;
+  weight[c] = weight[l];
+  weight[l] = k;
+  const int a = child[c];
+  const int b = child[l];
+  child[l] = static_cast<std::int16_t>(a);
+  child[c] = static_cast<std::int16_t>(b);
+  if (tree.ChildOffsets != nullptr) {
+    tree.ChildOffsets[l] = static_cast<std::uint16_t>(2 * a);
+    tree.ChildOffsets[c] = static_cast<std::uint16_t>(2 * b);
+  }
+  parent[a] = static_cast<std::int16_t>(l);
+  if (a < TreeSize) parent[a + 1] = static_cast<std::int16_t>(l);
+  parent[b] = static_cast<std::int16_t>(c);
+  if (b < TreeSize) parent[b + 1] = static_cast<std::int16_t>(c);
+  if (tree.Grandparents != nullptr) {
+    // The two children of each moved node now have another grandparent, and
+    // their children another great-grandparent.
+    std::uint16_t* const grand = tree.Grandparents;
+    const auto moved = [&](int first, std::size_t at) {
+      if (first >= TreeSize) return;  // a leaf: no positions below it
+      const auto above = static_cast<std::uint16_t>(parent[at]);
+      grand[first] = above;
+      grand[first + 1] = above;
+      for (int i = first; i <= first + 1; ++i) {
+        const int below = child[i];
+        if (below < TreeSize) {
+          grand[below] = static_cast<std::uint16_t>(at);
+          grand[below + 1] = static_cast<std::uint16_t>(at);
+        }
+      }
+    };
+    moved(a, l);
+    moved(b, c);
+  }
+}
+
+// Raises the weight of the node at position c by one and, where the sibling
+// order would break, moves it to the top of the block of nodes that shared
+// its old weight. Returns where the node is now.
+LZH_FORCE_INLINE std::size_t RaiseOne(CodeTree& tree, std::size_t c) {
+  std::uint16_t* const weight = tree.NodeWeight;
+  const std::uint16_t k = ++weight[c];
+  if (weight[c + 1] < k) {
+    // The last position whose weight is still below k.
+    const auto l =
+        static_cast<std::size_t>(model_detail::LastBelow(weight, static_cast<int>(c), k));
+    Exchange(tree, c, l, k);
+    return l;
+  }
+  return c;
+}
+
+// Raises the weight of the node at position c and of every node above it by
+// one, moving a node to the top of the block of nodes that shared its old
+// weight where the sibling order would break. Ends after the root.
+LZH_FORCE_INLINE void RaiseFrom(CodeTree& tree, int from) {
   // Pointer-wide, so that each step up is a single load of the parent entry
   // with no widening of the position in between; read zero-extended (the
   // entries are never negative), which is a cycle faster on that chain.
-  const auto* const up = reinterpret_cast<const std::uint16_t*>(parent);
-  std::size_t c = static_cast<std::size_t>(from);
-  do {
-    const std::uint16_t k = ++weight[c];
-    if (weight[c + 1] < k) {
-      // The last position whose weight is still below k.
-      const std::size_t l =
-          static_cast<std::size_t>(model_detail::LastBelow(weight, static_cast<int>(c), k));
-      // Exchange the nodes at c and l: the positions keep their parents,
-      // the subtrees change places.
-      weight[c] = weight[l];
-      weight[l] = k;
-      const int a = child[c];
-      const int b = child[l];
-      child[l] = static_cast<std::int16_t>(a);
-      child[c] = static_cast<std::int16_t>(b);
-      if (tree.ChildOffsets != nullptr) {
-        tree.ChildOffsets[l] = static_cast<std::uint16_t>(2 * a);
-        tree.ChildOffsets[c] = static_cast<std::uint16_t>(2 * b);
+  const auto* const up = reinterpret_cast<const std::uint16_t*>(tree.NodeParent);
+  std::size_t c = RaiseOne(tree, static_cast<std::size_t>(from));
+  if (const std::uint16_t* const grand = tree.Grandparents) {
+    // Two levels a step: the chain of look-ups runs on the grandparents,
+    // and the parent in between is read beside it.
+    for (;;) {
+      const std::size_t above = up[c];
+      const std::size_t next = grand[c];
+      if (above == 0) return;  // c is the root
+      const std::size_t raised = RaiseOne(tree, above);
+      if (LZH_UNLIKELY(raised != above)) {
+        c = raised;  // moved: its grandparent is another
+        continue;
       }
-      parent[a] = static_cast<std::int16_t>(l);
-      if (a < TreeSize) parent[a + 1] = static_cast<std::int16_t>(l);
-      parent[b] = static_cast<std::int16_t>(c);
-      if (b < TreeSize) parent[b + 1] = static_cast<std::int16_t>(c);
-      c = l;
+      if (next == 0) return;  // above is the root
+      c = RaiseOne(tree, next);
     }
+  }
+  for (;;) {
     c = up[c];
-  } while (c != 0);  // only the root has parent entry 0
+    if (c == 0) return;  // only the root has parent entry 0
+    c = RaiseOne(tree, c);
+  }
 }
 
 // Raises the weight of symbol s's leaf and of every node on its path to the

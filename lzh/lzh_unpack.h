@@ -192,9 +192,11 @@ LZH_FORCE_INLINE UnpackEnd DecodeWindow(std::int32_t count, DictionaryTables& ta
   BitReader bits;
   ResetBitReader(bits);
   CodeTree tree = tables.Tree;
-  // Kept beside the tree for the walk down; no part of the tables.
+  // Kept beside the tree for the walks down and up; no part of the tables.
   std::uint16_t child_offsets[NodeChildEntries];
+  std::uint16_t grandparents[NodeChildEntries];
   tree.ChildOffsets = child_offsets;
+  tree.Grandparents = grandparents;
   std::uint8_t* const window = tables.RingWindow;
   InitModel(tree);
   // Positions from WindowStart up are written before a sound stream refers

@@ -3,6 +3,7 @@
 // sequences with many rebuilds, against an independently kept leaf count.
 #include "lzh/code_model.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -147,17 +148,26 @@ TEST(CodeModel, InvariantsHoldThroughLongSequences) {
   }
 }
 
-TEST(CodeModel, ChildOffsetsKeepInStepWithTheTree) {
-  // The decoder's walk runs on ChildOffsets: after the start state, every
-  // exchange and every rebuild it must hold twice each NodeChild entry, and
-  // keeping it must change nothing else.
+TEST(CodeModel, DecoderTablesKeepInStepWithTheTree) {
+  // The decoder walks down on ChildOffsets and up on Grandparents: after the
+  // start state, every exchange and every rebuild ChildOffsets must hold
+  // twice each NodeChild entry and Grandparents each position's parent's
+  // parent (0 below the root's children), and keeping them must change
+  // nothing else. Both the general walk up and the walk along a known path
+  // (the decoder's) are taken.
   TreeStorage kept;
   TreeStorage plain;
   std::vector<std::uint16_t> offsets(lzh::NodeChildEntries, 0xEEEE);
+  std::vector<std::uint16_t> grandparents(lzh::NodeChildEntries, 0xEEEE);
   kept.tree.ChildOffsets = offsets.data();
+  kept.tree.Grandparents = grandparents.data();
   auto in_step = [&]() -> std::string {
     for (int p = 0; p < lzh::NodeChildEntries; ++p) {
-      if (offsets[p] != 2 * kept.child[p]) return "position " + std::to_string(p);
+      if (offsets[p] != 2 * kept.child[p]) return "offset of position " + std::to_string(p);
+      if (p == lzh::RootPosition) continue;  // never read
+      const int above = kept.parent[p];
+      const int expected = above == lzh::RootPosition ? 0 : kept.parent[above];
+      if (grandparents[p] != expected) return "grandparent of position " + std::to_string(p);
     }
     return "";
   };
@@ -166,17 +176,29 @@ TEST(CodeModel, ChildOffsetsKeepInStepWithTheTree) {
   ASSERT_EQ(in_step(), "");
   SymbolSource source(4);
   int rebuilds = 0;
+  std::int16_t path[lzh::SymbolCount];
   for (int i = 0; i < 200000; ++i) {
     const unsigned s = source.Next();
     const bool rebuild = kept.tree.NodeWeight[lzh::RootPosition] == 0x8000;
     rebuilds += rebuild;
-    lzh::UpdateModel(kept.tree, s);
+    if (i % 2 == 0 || rebuild) {
+      lzh::UpdateModel(kept.tree, s);
+    } else {
+      // The path from just below the root down to the leaf.
+      int depth = 0;
+      for (int p = kept.parent[lzh::TreeSize + s]; p != lzh::RootPosition; p = kept.parent[p]) {
+        path[depth++] = static_cast<std::int16_t>(p);
+      }
+      std::reverse(path, path + depth);
+      lzh::UpdateModelAlongPath(kept.tree, s, path, depth);
+    }
     lzh::UpdateModel(plain.tree, s);
     if (rebuild || i % 991 == 0) {
       ASSERT_EQ(in_step(), "") << "after symbol " << i;
     }
   }
   EXPECT_GE(rebuilds, 5);
+  EXPECT_EQ(in_step(), "");
   EXPECT_EQ(kept.weight, plain.weight);
   EXPECT_EQ(kept.child, plain.child);
   EXPECT_EQ(kept.parent, plain.parent);
