@@ -96,8 +96,8 @@ struct ShowsRoom<T, std::void_t<decltype(std::declval<const T&>().RoomCount()),
 // does not arise from counts below the weight limit, but nothing here
 // relies on that).
 template <class Read>
-LZH_FORCE_INLINE bool DecodeAhead(BitReader& bits, CodeTree& tree, Read& read, unsigned& symbol,
-                               unsigned& offset) {
+LZH_FORCE_INLINE bool DecodeAhead(BitReader& bits, CodeTree& tree, Read& read,
+                                  unsigned& symbol, unsigned& offset) {
   const unsigned held = bits.BitCount;  // 0..16
   // The held bits, then the bytes ahead: 64 bits that are all the stream's.
   std::uint64_t look = static_cast<std::uint64_t>(bits.BitBuffer) << 48 |
