@@ -60,6 +60,26 @@ namespace model_detail {
 // never moves, and its weight is at most 0x8000 before it is raised).
 inline int LastBelow(const std::uint16_t* weight, int c, std::uint16_t k) {
   int j = c + 2;  // the first candidate for a weight of k or more
+#if defined(__GNUC__) && defined(__SSE2__)
+  // Sixteen weights at once, in two groups of eight, with no branch on where
+  // the block ends within them, where most blocks end. Each lane of a
+  // comparison is all ones or all zeros and gives two bits of the mask.
+  if (j + 16 <= TreeSize + 1) {
+    using Lanes = unsigned short __attribute__((vector_size(16)));
+    using Bytes = char __attribute__((vector_size(16)));
+    const Lanes kk = {k, k, k, k, k, k, k, k};
+    Lanes low;
+    Lanes high;
+    std::memcpy(&low, weight + j, sizeof low);
+    std::memcpy(&high, weight + j + 8, sizeof high);
+    const auto low_at_least = reinterpret_cast<Bytes>(low >= kk);
+    const auto high_at_least = reinterpret_cast<Bytes>(high >= kk);
+    const unsigned mask = static_cast<unsigned>(__builtin_ia32_pmovmskb128(low_at_least)) |
+                          static_cast<unsigned>(__builtin_ia32_pmovmskb128(high_at_least)) << 16;
+    if (LZH_LIKELY(mask != 0)) return j + static_cast<int>(__builtin_ctz(mask) / 2) - 1;
+    j += 16;
+  }
+#endif
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   // Four weights per 64-bit word: lane w gets its top bit set exactly when
   // w >= k. For w < 0x8000, (w | 0x8000) - k stays within the lane and keeps

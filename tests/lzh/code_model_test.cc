@@ -3,9 +3,9 @@
 // sequences with many rebuilds, against an independently kept leaf count.
 #include "lzh/code_model.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -145,6 +145,35 @@ TEST(CodeModel, InvariantsHoldThroughLongSequences) {
     }
     EXPECT_GE(rebuilds, 10);
     EXPECT_EQ(CheckTree(t.tree), "");
+  }
+}
+
+TEST(CodeModel, TheEndOfABlockIsFoundWhereverItLies) {
+  // The search for the last position below a weight looks at many weights at
+  // once: blocks that end within the first look or past it, that run into
+  // the sentinel, and weights up to the largest a node below the root has.
+  std::mt19937 random(7);
+  std::vector<std::uint16_t> weight(lzh::NodeWeightEntries);
+  for (int round = 0; round < 300; ++round) {
+    // Nondecreasing weights in runs of 1 to 40, the largest near 0x7FFF in
+    // some rounds.
+    const int longest = 1 + round % 40;
+    unsigned w = round % 3 == 0 ? 0x7FFF - lzh::TreeSize : 1;
+    for (int p = 0; p < lzh::TreeSize;) {
+      const int run = 1 + static_cast<int>(random() % longest);
+      for (int i = 0; i < run && p < lzh::TreeSize; ++i) weight[p++] = static_cast<std::uint16_t>(w);
+      w = std::min(0x7FFFu, w + 1 + static_cast<unsigned>(random() % 3));
+    }
+    weight[lzh::TreeSize] = lzh::WeightSentinel;
+    for (int c = 0; c + 1 < lzh::TreeSize; ++c) {
+      for (unsigned k = weight[c + 1] + 1u; k <= std::min(0x7FFFu, weight[c + 1] + 3u); ++k) {
+        int expected = c + 1;
+        while (weight[expected + 1] < k) ++expected;
+        ASSERT_EQ(lzh::model_detail::LastBelow(weight.data(), c, static_cast<std::uint16_t>(k)),
+                  expected)
+            << "round " << round << ", c " << c << ", k " << k;
+      }
+    }
   }
 }
 
