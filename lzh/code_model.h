@@ -58,7 +58,7 @@ namespace model_detail {
 // below k, given that weight[c + 1] < k; the sentinel at TreeSize ends it.
 // Assumes 1 <= k <= 0x7FFF, true of every node below the root (the root
 // never moves, and its weight is at most 0x8000 before it is raised).
-inline int LastBelow(const std::uint16_t* weight, int c, std::uint16_t k) {
+LZH_FORCE_INLINE int LastBelow(const std::uint16_t* weight, int c, std::uint16_t k) {
   int j = c + 2;  // the first candidate for a weight of k or more
 #if defined(__GNUC__) && defined(__SSE2__)
   // Sixteen weights at once, in two groups of eight, with no branch on where
@@ -140,7 +140,7 @@ LZH_FORCE_INLINE void Exchange(CodeTree& tree, std::size_t c, std::size_t l, std
     // The two children of each moved node now have another grandparent, and
     // their children another great-grandparent.
     std::uint16_t* const grand = tree.Grandparents;
-    const auto moved = [&](int first, std::size_t at) {
+    const auto moved = [&](int first, std::size_t at) LZH_INLINE_LAMBDA {
       if (first >= TreeSize) return;  // a leaf: no positions below it
       const auto above = static_cast<std::uint16_t>(parent[at]);
       grand[first] = above;

@@ -49,8 +49,10 @@ void ParseNearOptimal(const std::uint8_t* buffer, std::size_t size, SymbolEncode
   // No block holds more positions than the input (base never falls below
   // WindowStart), so a short input sets up short tables.
   const std::size_t span = std::min(kSpan, size - WindowStart);
-  std::vector<Match> matches;
-  matches.reserve(2 * span);  // most positions have few; grows where more
+  // The search writes a position's matches straight behind those kept:
+  // room for a whole row is made first, and used counts those kept.
+  std::vector<Match> matches(2 * span + MaxMatch);  // most positions have few
+  std::size_t used = 0;
   std::vector<std::uint32_t> first(span + 1, 0);
   std::vector<Step> steps(span + 1);
   std::vector<std::uint32_t> chosen;  // offsets from base where chosen steps end
@@ -62,8 +64,6 @@ void ParseNearOptimal(const std::uint8_t* buffer, std::size_t size, SymbolEncode
     return price;
   }();
 
-  // Set up once: a row of its own per position would be cleared each time.
-  Match row[MaxMatch];
   std::size_t base = WindowStart;
   std::size_t found = WindowStart;  // next position to search and insert
   std::size_t next_report = WindowStart + kProgressStep;
@@ -76,8 +76,9 @@ void ParseNearOptimal(const std::uint8_t* buffer, std::size_t size, SymbolEncode
     const std::size_t horizon = std::min(block_end + MaxMatch, size);
     for (; found < horizon; ++found) {
       const std::size_t k = found - base;
-      const int count = finder.AllMatches(found, kMaxChain, row);
-      matches.insert(matches.end(), row, row + count);
+      if (matches.size() < used + MaxMatch) matches.resize(2 * matches.size());
+      const int count = finder.AllMatches(found, kMaxChain, matches.data() + used);
+      used += static_cast<std::size_t>(count);
       first[k + 1] = first[k] + static_cast<std::uint32_t>(count);
       finder.Insert(found);
     }
@@ -130,7 +131,9 @@ void ParseNearOptimal(const std::uint8_t* buffer, std::size_t size, SymbolEncode
     // Keep the matches already found beyond the new base.
     const std::size_t kept = found - (base + done);
     const std::uint32_t dropped = first[done];
-    matches.erase(matches.begin(), matches.begin() + dropped);
+    std::copy(matches.begin() + dropped, matches.begin() + static_cast<std::ptrdiff_t>(used),
+              matches.begin());
+    used -= dropped;
     for (std::size_t k = 0; k <= kept; ++k) first[k] = first[k + done] - dropped;
     base += done;
   }

@@ -38,7 +38,7 @@ void ReadOne(std::uint8_t* buffer, std::uint16_t, std::uint16_t& delivered) {
 }
 
 void WriteOne(const std::uint8_t* buffer, std::uint16_t count, std::uint16_t& accepted) {
-  output.insert(output.end(), buffer, buffer + count);
+  for (std::uint16_t i = 0; i < count; ++i) output.push_back(buffer[i]);
   accepted = count;
 }
 
