@@ -4,6 +4,8 @@
 // bits.
 #include "lzh/memory_expand.h"
 
+#include <cstring>
+
 #include "lzh/container.h"
 #include "lzh/lzh_unpack.h"
 #include "lzh/stream_end.h"
@@ -25,12 +27,22 @@ struct MemoryReader {
   void Skip(std::size_t n) { at += n; }
 };
 
+// Writes into the vector's own bytes, sized to the room kept beforehand, and
+// shows the decoder that room; past it (a match that passes the declared
+// size, or a declared size above what the stream could give), the vector
+// grows. written counts the bytes produced.
 struct VectorWriter {
   std::vector<std::uint8_t>& out;
+  std::size_t written = 0;
   void operator()(const std::uint8_t* buffer, std::uint16_t count, std::uint16_t& accepted) {
-    out.insert(out.end(), buffer, buffer + count);
+    if (out.size() - written < count) out.resize(written + count);
+    std::memcpy(out.data() + written, buffer, count);
+    written += count;
     accepted = count;
   }
+  std::size_t RoomCount() const { return out.size() - written; }
+  std::uint8_t* Room() { return out.data() + written; }
+  void Took(std::size_t n) { written += n; }
 };
 
 }  // namespace
@@ -42,10 +54,16 @@ bool ExpandContainerInMemory(const std::uint8_t* bytes, std::size_t size,
       GetLittleEndian32(bytes) != ContainerMagic) {
     return false;
   }
-  out.reserve(OutputRoomOf(bytes, size));
+  out.resize(OutputRoomOf(bytes, size));
   MemoryReader read{bytes + ContainerHeaderSize, bytes + size};
   VectorWriter write{out};
-  LzhUnpackWith(GetDeclaredSize(bytes), read, write);
+  try {
+    LzhUnpackWith(GetDeclaredSize(bytes), read, write);
+  } catch (...) {
+    out.clear();
+    throw;
+  }
+  out.resize(write.written);
   return true;
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "lzh/container.h"
+#include "lzh/memory_expand.h"
 #include "tests/lzh/byte_procs.h"
 #include "tests/lzh/test_stream.h"
 
@@ -224,6 +226,43 @@ TEST(LzhUnpack, RoundTripsOfTheTestCoder) {
     EXPECT_EQ(writer.output, c.input);
     EXPECT_EQ(reader.calls, Procs().read_calls);
   }
+}
+
+TEST(LzhUnpack, ExpansionInMemoryGivesWhatThePlainDecoderGives) {
+  // The expansion in memory writes straight into room kept beforehand and
+  // grows past it: a sound container, a declared size far above what the
+  // stream holds (zero bits after its end), one above the bound on what a
+  // stream can give (the room is smaller than the output), and a last match
+  // that passes the declared size.
+  lzh_test::StreamBuilder passing;
+  for (int i = 0; i < 10; ++i) passing.Literal(static_cast<std::uint8_t>('a' + i));
+  passing.Match(60, 9);
+  struct Case {
+    const char* name;
+    Bytes stream;
+    std::int32_t declared;
+  };
+  const Bytes text = Text(20000);
+  const Case cases[] = {
+      {"sound", lzh_test::GreedyCompress(text), static_cast<std::int32_t>(text.size())},
+      {"declared far past the stream", lzh_test::GreedyCompress(Bytes(100, 'x')), 50000},
+      {"declared past the bound", Bytes{0x12}, 3000},
+      {"last match past the size", passing.Bytes(), 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes container(lzh::ContainerHeaderSize);
+    lzh::PutContainerHeader(c.declared, container.data());
+    container.insert(container.end(), c.stream.begin(), c.stream.end());
+    Bytes out{1, 2, 3};
+    ASSERT_TRUE(lzh::ExpandContainerInMemory(container.data(), container.size(), out));
+    EXPECT_EQ(out, Unpack(c.stream, c.declared));
+    EXPECT_GE(out.size(), static_cast<std::size_t>(c.declared));
+  }
+  Bytes out{1, 2, 3};
+  const Bytes not_one = {'n', 'o', 't', ' ', 'o', 'n', 'e', '!', 0};
+  EXPECT_FALSE(lzh::ExpandContainerInMemory(not_one.data(), not_one.size(), out));
+  EXPECT_TRUE(out.empty());
 }
 
 // Readers that log, for every byte written, how many bytes had been asked
