@@ -20,27 +20,35 @@ namespace {
 
 using fuzz::Require;
 
-// The stream being decoded and what the plain decoder did with it.
-const std::uint8_t* stream = nullptr;
-std::size_t stream_size = 0;
-std::size_t position = 0;
-std::size_t reads = 0;
-std::vector<std::uint8_t> output;
-
-void ReadOne(std::uint8_t* buffer, std::uint16_t, std::uint16_t& delivered) {
-  ++reads;
-  if (position < stream_size) {
-    *buffer = stream[position++];
-    delivered = 1;
-  } else {
-    delivered = 0;
+// The plain decoder's procedures: one byte per read, one per write, and
+// nothing shown ahead or as room, so that it takes the one-byte path; as
+// functors, so that no call per byte goes through a pointer.
+struct ReadOne {
+  const std::uint8_t* stream;
+  std::size_t stream_size;
+  std::size_t position = 0;
+  std::size_t reads = 0;
+  void operator()(std::uint8_t* buffer, std::uint16_t, std::uint16_t& delivered) {
+    ++reads;
+    if (position < stream_size) {
+      *buffer = stream[position++];
+      delivered = 1;
+    } else {
+      delivered = 0;
+    }
   }
-}
+};
 
-void WriteOne(const std::uint8_t* buffer, std::uint16_t count, std::uint16_t& accepted) {
-  for (std::uint16_t i = 0; i < count; ++i) output.push_back(buffer[i]);
-  accepted = count;
-}
+struct WriteOne {
+  std::vector<std::uint8_t>& output;
+  void operator()(const std::uint8_t* buffer, std::uint16_t count, std::uint16_t& accepted) {
+    for (std::uint16_t i = 0; i < count; ++i) output.push_back(buffer[i]);
+    accepted = count;
+  }
+};
+
+// Kept from input to input, so that its room is there already.
+std::vector<std::uint8_t> output;
 
 void CheckRoundTrip(const std::uint8_t* data, std::size_t size, lzh::WriterMode mode) {
   const std::vector<std::uint8_t> container = lzh::WriteContainer(data, size, mode);
@@ -50,15 +58,15 @@ void CheckRoundTrip(const std::uint8_t* data, std::size_t size, lzh::WriterMode 
   Require(lzh::GetDeclaredSize(container.data()) == static_cast<std::int32_t>(size),
           "the writer's container announces another size");
 
-  stream = container.data() + lzh::ContainerHeaderSize;
-  stream_size = container.size() - lzh::ContainerHeaderSize;
-  position = 0;
-  reads = 0;
+  ReadOne read{container.data() + lzh::ContainerHeaderSize,
+               container.size() - lzh::ContainerHeaderSize};
   output.clear();
-  lzh::LzhUnpack(static_cast<std::int32_t>(size), ReadOne, WriteOne);
+  WriteOne write{output};
+  lzh::LzhUnpackWith(static_cast<std::int32_t>(size), read, write);
   Require(output.size() == size && std::equal(output.begin(), output.end(), data),
           "the writer's container does not expand back into its input");
-  Require(size == 0 ? stream_size == 0 && reads == 0 : reads == stream_size + 1,
+  Require(size == 0 ? read.stream_size == 0 && read.reads == 0
+                    : read.reads == read.stream_size + 1,
           "the plain decoder does not end one byte beyond the writer's stream");
 }
 
