@@ -32,7 +32,7 @@ constexpr int NodeParentEntries = TreeSize + SymbolCount;    // 941
 // functions here keep in ChildOffsets twice every NodeChild entry, the byte
 // offset of the first child's entry, so that a walk down needs no scaling of
 // positions, and in Grandparents the parent's parent of every position (0
-// for the root's two children; the root's own entry is never read), so that
+// for the root's two children; the root's own entry means nothing), so that
 // a walk up takes two levels a look-up.
 struct CodeTree {
   std::uint16_t* NodeWeight = nullptr;    // NodeWeightEntries
@@ -58,7 +58,7 @@ namespace model_detail {
 // below k, given that weight[c + 1] < k; the sentinel at TreeSize ends it.
 // Assumes 1 <= k <= 0x7FFF, true of every node below the root (the root
 // never moves, and its weight is at most 0x8000 before it is raised).
-LZH_FORCE_INLINE int LastBelow(const std::uint16_t* weight, int c, std::uint16_t k) {
+inline int LastBelow(const std::uint16_t* weight, int c, std::uint16_t k) {
   int j = c + 2;  // the first candidate for a weight of k or more
 #if defined(__GNUC__) && defined(__SSE2__)
   // Sixteen weights at once, in two groups of eight, with no branch on where
@@ -182,27 +182,26 @@ LZH_FORCE_INLINE void RaiseFrom(CodeTree& tree, int from) {
   // with no widening of the position in between; read zero-extended (the
   // entries are never negative), which is a cycle faster on that chain.
   const auto* const up = reinterpret_cast<const std::uint16_t*>(tree.NodeParent);
-  std::size_t c = RaiseOne(tree, static_cast<std::size_t>(from));
-  if (const std::uint16_t* const grand = tree.Grandparents) {
-    // Two levels a step: the chain of look-ups runs on the grandparents,
-    // and the parent in between is read beside it.
-    for (;;) {
-      const std::size_t above = up[c];
-      const std::size_t next = grand[c];
-      if (above == 0) return;  // c is the root
-      const std::size_t raised = RaiseOne(tree, above);
-      if (LZH_UNLIKELY(raised != above)) {
-        c = raised;  // moved: its grandparent is another
-        continue;
-      }
-      if (next == 0) return;  // above is the root
-      c = RaiseOne(tree, next);
-    }
-  }
+  const std::uint16_t* const grand = tree.Grandparents;
+  constexpr std::size_t kUnknown = ~std::size_t{0};
+  // With grandparents, one look-up gives two levels: the parent of the node
+  // just raised and, kept for the next step, its parent's parent, which
+  // holds while the parent does not move. One place raises every node, so
+  // that the walk is one small loop.
+  std::size_t node = static_cast<std::size_t>(from);
+  std::size_t known_above = kUnknown;  // the parent of node, when known
   for (;;) {
-    c = up[c];
-    if (c == 0) return;  // only the root has parent entry 0
-    c = RaiseOne(tree, c);
+    const std::size_t raised = RaiseOne(tree, node);
+    std::size_t above;
+    if (raised == node && known_above != kUnknown) {
+      above = known_above;
+      known_above = kUnknown;
+    } else {
+      above = up[raised];
+      known_above = grand != nullptr ? grand[raised] : kUnknown;
+    }
+    if (above == 0) return;  // only the root has parent entry 0
+    node = above;
   }
 }
 
