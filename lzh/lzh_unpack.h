@@ -186,8 +186,8 @@ inline void CopyMatchInEights(const std::uint8_t* source, std::uint8_t* target,
 // Decodes symbols until count bytes have been produced, with the tables
 // obtained and the bit reader reset.
 template <class Read, class Write>
-LZH_FORCE_INLINE UnpackEnd DecodeWindow(std::int32_t count, DictionaryTables& tables, Read& read,
-                                        Write& write) {
+LZH_NO_INLINE UnpackEnd DecodeWindow(std::int32_t count, DictionaryTables& tables, Read& read,
+                                     Write& write) {
   // The reader's state is a local of the loop so that it lives in registers.
   BitReader bits;
   ResetBitReader(bits);
