@@ -4,9 +4,11 @@
 // bits.
 #include "lzh/memory_expand.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "lzh/container.h"
+#include "lzh/force_inline.h"
 #include "lzh/lzh_unpack.h"
 #include "lzh/stream_end.h"
 
@@ -27,22 +29,28 @@ struct MemoryReader {
   void Skip(std::size_t n) { at += n; }
 };
 
-// Writes into the vector's own bytes, sized to the room kept beforehand, and
-// shows the decoder that room; past it (a match that passes the declared
-// size, or a declared size above what the stream could give), the vector
-// grows. written counts the bytes produced.
+// Writes into the vector's own bytes and shows the decoder those not yet
+// written as room. The vector grows as the output does, by doubling and
+// always keeping room for a whole match, so that no more than twice the
+// output is ever set up (a false declared size does not cost its room).
+// written counts the bytes produced.
 struct VectorWriter {
+  static constexpr std::size_t kMinRoom = 64;
   std::vector<std::uint8_t>& out;
   std::size_t written = 0;
   void operator()(const std::uint8_t* buffer, std::uint16_t count, std::uint16_t& accepted) {
-    if (out.size() - written < count) out.resize(written + count);
+    if (out.size() - written < count) Grow(count);
     std::memcpy(out.data() + written, buffer, count);
-    written += count;
+    Took(count);
     accepted = count;
   }
   std::size_t RoomCount() const { return out.size() - written; }
   std::uint8_t* Room() { return out.data() + written; }
-  void Took(std::size_t n) { written += n; }
+  void Took(std::size_t n) {
+    written += n;
+    if (LZH_UNLIKELY(out.size() - written < kMinRoom)) Grow(kMinRoom);
+  }
+  void Grow(std::size_t room) { out.resize(std::max(2 * out.size(), written + room)); }
 };
 
 }  // namespace
@@ -54,9 +62,11 @@ bool ExpandContainerInMemory(const std::uint8_t* bytes, std::size_t size,
       GetLittleEndian32(bytes) != ContainerMagic) {
     return false;
   }
-  out.resize(OutputRoomOf(bytes, size));
+  // The room the output will take (most often), obtained once.
+  out.reserve(OutputRoomOf(bytes, size));
   MemoryReader read{bytes + ContainerHeaderSize, bytes + size};
   VectorWriter write{out};
+  write.Grow(VectorWriter::kMinRoom);
   try {
     LzhUnpackWith(GetDeclaredSize(bytes), read, write);
   } catch (...) {
