@@ -140,7 +140,7 @@ LZH_FORCE_INLINE void Exchange(CodeTree& tree, std::size_t c, std::size_t l, std
     // The two children of each moved node now have another grandparent, and
     // their children another great-grandparent.
     std::uint16_t* const grand = tree.Grandparents;
-    const auto moved = [&](int first, std::size_t at) {
+    const auto moved = [&](int first, std::size_t at) LZH_INLINE_LAMBDA {
       if (first >= TreeSize) return;  // a leaf: no positions below it
       const auto above = static_cast<std::uint16_t>(parent[at]);
       grand[first] = above;
