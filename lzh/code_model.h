@@ -86,23 +86,6 @@ inline int LastBelow(const std::uint16_t* weight, int c, std::uint16_t k) {
   // its top bit when w - k >= 0; a w with its top bit set is always >= k.
   constexpr std::uint64_t kTop = 0x8000800080008000u;
   const std::uint64_t kk = 0x0001000100010001u * k;
-  const auto at_least_in = [&](int from) {
-    std::uint64_t lanes;
-    std::memcpy(&lanes, weight + from, sizeof lanes);
-    return (((lanes | kTop) - kk) | lanes) & kTop;
-  };
-  if (j + 7 <= TreeSize) {
-    // The first eight at once, with no branch on which four the block ends
-    // in: most blocks end there.
-    const std::uint64_t first = at_least_in(j);
-    const std::uint64_t second = at_least_in(j + 4);
-    if (LZH_LIKELY((first | second) != 0)) {
-      const std::uint64_t lanes = first != 0 ? first : second;
-      const int base = first != 0 ? j : j + 4;
-      return base + __builtin_ctzll(lanes) / 16 - 1;
-    }
-    j += 8;
-  }
   for (; j + 3 <= TreeSize; j += 4) {
     std::uint64_t lanes;
     std::memcpy(&lanes, weight + j, sizeof lanes);
