@@ -173,15 +173,23 @@ def two_at_once(kind, over_existing):
                 reports += 1
             check(ended_well(code, error),
                   f"{kind} round {n}: a launcher ended with {code}: {error.strip()}")
-        lines = next_stages(started)
-        check(len(lines) == started, f"{kind} round {n}: {len(lines)} next stages for {started}")
-        for line in lines:
-            if line != "ok":
-                wrong += 1
-            check(line == "ok", f"{kind} round {n}: next stage found {line}")
+        wrong += check_next_stages(started, f"{kind} round {n}")
         twice += started == 2
         check(leftovers() == [], f"{kind} round {n}: left in the folder: {leftovers()}")
     figures(kind, reports, wrong, twice)
+
+
+def check_next_stages(started, label):
+    """Checks that each started launcher's next stage ran and found its files;
+    returns how many found something else."""
+    lines = next_stages(started)
+    check(len(lines) == started, f"{label}: {len(lines)} next stages for {started}")
+    wrong = 0
+    for line in lines:
+        if line != "ok":
+            wrong += 1
+        check(line == "ok", f"{label}: a next stage found {line}")
+    return wrong
 
 
 def sequence(kind):
@@ -195,12 +203,7 @@ def sequence(kind):
         if code != 0:
             reports += 1
         check(ended_well(code, error), f"{kind} run {n}: ended with {code}: {error.strip()}")
-    lines = next_stages(started)
-    check(len(lines) == started, f"{kind}: {len(lines)} next stages for {started}")
-    for line in lines:
-        if line != "ok":
-            wrong += 1
-        check(line == "ok", f"{kind}: a next stage found {line}")
+    wrong += check_next_stages(started, kind)
     figures(kind, reports, wrong, 0)
 
 
