@@ -13,6 +13,7 @@ folder beside it, for openssl, through OPENSSL_CONF.
 """
 import os
 import re
+from urllib.parse import quote
 
 from processes import Failed, last_line, run
 from signing import STEP, Certificate, private_copy
@@ -72,7 +73,7 @@ class TokenSigner(Certificate):
         self.key_uri = uri
         if pin_file is not None:
             pin = private_copy(pin_file, "PIN", work, "pin")
-            self.key_uri += ("&" if "?" in uri else "?") + f"pin-source=file:{pin}"
+            self.key_uri += ("&" if "?" in uri else "?") + f"pin-source=file:{quote(pin, safe='/')}"
         self.config = os.path.join(work, "engine.cnf")
         with open(self.config, "w", encoding="utf-8") as f:
             f.write(ENGINE_CONFIG.format(engine=self.engine, module=module))

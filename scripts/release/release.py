@@ -352,10 +352,10 @@ def release(args):
 
     for path in keyfolder.remove_left_over():
         say("signing key", f"removed {path}, left by a release that was killed")
-    private, in_memory = keyfolder.make()
-    build_root = None
+    private = build_root = None
     kept = False
     try:
+        private, in_memory = keyfolder.make()
         signer = None
         if args.pkcs12 or args.pkcs11_key:
             steps.begin("signing key", f"checking {args.pkcs12 or args.pkcs11_key} (copies in "
@@ -451,7 +451,8 @@ def release(args):
         kept = False
         raise
     finally:
-        shutil.rmtree(private, ignore_errors=True)
+        if private:
+            shutil.rmtree(private, ignore_errors=True)
         if build_root and not kept:
             shutil.rmtree(build_root, ignore_errors=True)
 

@@ -6,8 +6,8 @@ releases lie in a folder outside the sources, as a vendor's would.
 First the refusals, none of which may build: signing keys that do not serve
 (a wrong password, a key that does not match its certificate, an expired
 certificate, one without code signing; on the token a wrong PIN, a missing
-key, a key that does not match the certificate, a module that does not
-load), time-stamp servers that do not serve (one that never answers, one
+key, a key that does not match the certificate, a PIN in the key's URI, a
+module that does not load), time-stamp servers that do not serve (one that never answers, one
 that answers a byte at a time, both within the bounded wait; one whose
 stamps do not verify), descriptions and payloads that do not serve (a bad
 key, a file that is not UTF-8, no next stage), and --out folders that must
@@ -94,8 +94,9 @@ def run_tests(check, source, work, outside, host_lzhpack):
     os.remove(os.path.join(no_next_stage, "Setup.ex_"))
 
     # Where the key's copies go: a runtime folder of the test's own, checked
-    # empty after every run (and the temporary folder, where they went before).
-    runtime = os.path.join(outside, "runtime")
+    # empty after every run (and the temporary folder, where they went before);
+    # its name holds what a URI must escape (the PIN's copy is named in one).
+    runtime = os.path.join(outside, "run time;%")
     temporary = os.path.join(outside, "tmp")
     os.makedirs(runtime, mode=0o700)
     os.makedirs(temporary)
@@ -157,6 +158,8 @@ def run_tests(check, source, work, outside, host_lzhpack):
             ("a key on the token that does not match the certificate", "signing key",
              f"the key {softhsm.uri('other')} does not match the certificate",
              on_token(pkcs11_key=softhsm.uri("other")) + ["--force"]),
+            ("a PIN in the key's URI", "signing key", "--pkcs11-key holds a PIN; give it in --pin-file",
+             on_token(pkcs11_key=softhsm.uri("signing") + f"?pin-value={softhsm.PIN}") + ["--force"]),
             ("a PKCS#11 module that does not load", "signing key",
              f"the PKCS#11 module {keys}/ca.pem cannot be loaded",
              on_token(pkcs11_module=f"{keys}/ca.pem") + ["--force"]),
