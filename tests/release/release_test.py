@@ -24,7 +24,8 @@ Then --check of a good release (a password file whose line ends in CR LF)
 passes and builds nothing, and two real releases of the default
 description: one signed with the PKCS#12 file and time-stamped, which
 replaces an earlier release (--force), and one signed on the token and
-time-stamped. sha256sum -c and osslsigncode verify (against the authority
+time-stamped, each step with a line when it starts and one when it ends
+and the builds' progress. sha256sum -c and osslsigncode verify (against the authority
 and the time-stamp authority) accept what each wrote, the build record names
 the revision, the description's and every payload file's SHA-256, the
 toolchain, SOURCE_DATE_EPOCH and the key, and the password and the PIN stand
@@ -38,6 +39,7 @@ stage is the vendor's next stage).
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -248,6 +250,7 @@ def run_tests(check, source, work, outside, host_lzhpack):
         print(result.stdout, end="")
         print(f"  the release with the PKCS#12 file took {seconds:.0f} s")
         check(result.returncode == 0, f"the release succeeds\n{result.stderr}")
+        check_output(check, result.stdout)
         check(server.requests >= before_requests + 2,
               "the time-stamp server was asked (the check before building, and the stamp)")
         released = {"PKCS#12": (out, result)}
@@ -273,6 +276,28 @@ def run_tests(check, source, work, outside, host_lzhpack):
           "the command log shows the signing with the PKCS#12 file and on the token")
     for kind, (folder, result) in released.items():
         check_release(check, source, kind, folder, result, commands, keys, server.url)
+
+
+STEPS = ["description", "--out", "source", "signing key", "time-stamp server", "build",
+         "reproducibility", "product check", "signing", "signature check", "written"]
+
+
+def check_output(check, output):
+    """A line when each step starts, one when it ends with its time, in
+    order; the builds' progress between."""
+    lines = [line for line in output.splitlines()
+             if not re.match(r"release: [^:]+: (\[\d+/\d+\] |still )", line)]
+    progress = [line for line in output.splitlines() if line not in lines]
+    ends = [re.match(r"release: (.+?): .* \((\d+(\.\d)?) s\)$", line) for line in lines]
+    ended = [match[1] for match in ends if match]
+    check(ended == STEPS, f"each step ends with a line that gives its time, in order: {ended}")
+    for step in STEPS:
+        said = [line for line in lines if line.startswith(f"release: {step}: ")]
+        check(len(said) >= 2 and not re.search(r"\(\d+(\.\d)? s\)$", said[0]),
+              f"{step}: a line when it starts and one when it ends: {said[:2]}")
+    check(any(re.match(r"release: build: \[\d+/\d+\] ", line) for line in progress)
+          and any(re.match(r"release: second build: \[\d+/\d+\] ", line) for line in progress),
+          "both builds show their progress")
 
 
 def check_release(check, source, kind, out, result, commands, keys, timestamp):
