@@ -134,10 +134,16 @@ def _parse(path):
             raw = f.read()
     except OSError as error:
         raise DescriptionError(f"cannot be read ({error.strerror})")
+    # A byte-order mark, as some editors write, is no part of the JSON.
+    raw = raw.removeprefix(b"\xef\xbb\xbf")
     try:
         text = raw.decode("utf-8")
     except UnicodeDecodeError as error:
-        raise DescriptionError(f"not UTF-8 (byte {error.start})")
+        line_start = raw.rfind(b"\n", 0, error.start) + 1
+        column = len(raw[line_start:error.start].decode("utf-8")) + 1
+        line = raw.count(b"\n", 0, error.start) + 1
+        raise DescriptionError(f"not UTF-8: line {line} column {column} "
+                               f"(byte 0x{raw[error.start]:02X}); save it as UTF-8")
     try:
         return json.loads(text, object_pairs_hook=_object_pairs)
     except json.JSONDecodeError as error:
@@ -159,6 +165,7 @@ def _load(path):
         raise DescriptionError("files: no rows")
     d.rows = []
     names = {}
+    exact = {}
     resources = {}
     for number, entry in enumerate(files, 1):
         where = f"row {number}"
@@ -175,6 +182,9 @@ def _load(path):
         else:
             name, resource = entry, f"Test{number}"
         _checked_name(name, f"{where}: name")
+        if name in exact:
+            raise DescriptionError(f"{where}: the same name as row {exact[name]} "
+                                   f"({json.dumps(name, ensure_ascii=False)})")
         if fold(name) in names:
             raise DescriptionError(f"{where}: name {json.dumps(name, ensure_ascii=False)}: the same "
                                    f"file as row {names[fold(name)]} in the staging folder "
@@ -183,6 +193,7 @@ def _load(path):
             raise DescriptionError(f"{where}: resource {resource!r}: already the resource of row "
                                    f"{resources[resource.upper()]}")
         names[fold(name)] = number
+        exact[name] = number
         resources[resource.upper()] = number
         d.rows.append(Row(number, name, resource))
 

@@ -4,8 +4,9 @@
 # libFuzzer), the 32-bit Windows product (built, and checked from its own
 # file, and run under 32-bit wine in an emulated Debian machine), the 64-bit
 # Windows build of the same sources, whose tests run under wine64, and the
-# launcher descriptions (bad ones refused, a second one built and run), and a
-# release made with scripts/release.sh.
+# launcher descriptions (bad ones refused, a second one built and run), and
+# releases made with scripts/release.sh (signed with a PKCS#12 file and on a
+# SoftHSM2 token; its refusals, and its ends by signals with a stand-in build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -62,10 +63,15 @@ echo "== the product signed with a throw-away certificate"
 echo "== the same sources give the same launchers in another folder, from another path"
 "$python" -B tests/product/reproducibility_test.py "$PWD" build/reproducibility
 
-echo "== a release: signed and time-stamped (an authority on 127.0.0.1), built twice, checked"
+echo "== releases: refusals before the build; signed with a PKCS#12 file and on a SoftHSM2 token, time-stamped (an authority on 127.0.0.1), built twice, checked"
 start=$SECONDS
 "$python" -B tests/release/release_test.py "$PWD" build/release-test "$PWD/build/native/tools/lzhpack"
 echo "released in $((SECONDS - start)) s"
+
+echo "== a release with a stand-in build: refusals after the build, signals at each step, a killed run"
+start=$SECONDS
+"$python" -B tests/release/stand_in_test.py "$PWD" build/release-stand-in
+echo "done in $((SECONDS - start)) s"
 
 echo "== full-size payload: generate, build the product and the 64-bit launcher, check"
 start=$SECONDS

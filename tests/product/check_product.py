@@ -53,6 +53,7 @@ SUPPORTED_OS = {
     "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  # Windows 7
     "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  # Windows 8
     "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  # Windows 8.1
+    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  # Windows 10 and 11
 }
 
 
@@ -97,7 +98,7 @@ def check_manifest(check, text, d):
     systems = {os_entry.get("Id") for os_entry in root.iterfind(
         f"{COMPAT}compatibility/{COMPAT}application/{COMPAT}supportedOS")}
     check(systems == SUPPORTED_OS,
-          f"the manifest names Windows Vista, 7, 8 and 8.1 as supported: {sorted(systems)}")
+          f"the manifest names Windows Vista, 7, 8, 8.1, 10 and 11 as supported: {sorted(systems)}")
 
 
 def check_version(check, pe, d):
