@@ -62,7 +62,7 @@ void UnattendedHost::Note(const platform::Path& path, platform::FileHandle file)
 platform::FileHandle UnattendedHost::HoldPrivateFolder(const platform::Path& path,
                                                        platform::Path* held) {
   folder_ = target()->HoldPrivateFolder(path, held);
-  if (folder_ >= 0) {
+  if (folder_ > 0) {
     held_ = *held;
     folder_identity_ = next_stage_->Identify(folder_);
   }
@@ -158,7 +158,10 @@ void UnattendedHost::RemoveRun() {
   }
   target()->Close(folder_);
   folder_let_go_ = true;
-  next_stage_->RemoveFolder(held_, folder_identity_);
+  try {
+    next_stage_->RemoveFolder(held_, folder_identity_);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 int RunUnattended(const UnattendedKeys& keys, char** argv) {
