@@ -56,7 +56,8 @@ ShellExecuteExFn ShellExecuteExCall() {
   return call;
 }
 
-// The program started directly, its process handle kept (null when none).
+// The program started directly as StartProgram (shell.cc) starts it, its
+// process handle kept for the wait (null when none was started).
 HANDLE CreateKept(const std::wstring& file, const std::wstring& arguments,
                   const std::wstring& directory, int show_command) {
   std::wstring command = L"\"" + file + L"\"";
