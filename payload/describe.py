@@ -14,6 +14,12 @@ A description is one JSON object:
   version          optional; {"version": "a.b.c.d", "company", "product",
                    "description", "copyright"}: a version resource
   icon             optional; an .ico file, relative to the description
+  arguments        optional; "forward": the launcher's command line after its
+                   own name goes on to the next stage
+  wait             optional; true: the launcher waits for the next stage and
+                   every process it starts, and ends with its exit code
+  remove_after     optional, only with "wait": true; true: the files of the
+                   run are removed once the wait is over
 
 Every name is checked as Windows would create it in the staging folder, and
 a bad description is refused with one message naming the file, the row or
@@ -33,7 +39,8 @@ import os
 import re
 import sys
 
-KEYS = {"title", "files", "next_stage", "staging_folder", "execution_level", "version", "icon"}
+KEYS = {"title", "files", "next_stage", "staging_folder", "execution_level", "version", "icon",
+        "arguments", "wait", "remove_after"}
 REQUIRED = ["title", "files", "next_stage"]
 EXECUTION_LEVELS = ["requireAdministrator", "highestAvailable", "asInvoker"]
 VERSION_KEYS = {"version", "company", "product", "description", "copyright"}
@@ -241,6 +248,23 @@ def _load(path):
         if fault:
             raise DescriptionError(f"icon {json.dumps(icon, ensure_ascii=False)}: {fault}")
         d.icon = icon_path
+
+    d.forward_arguments = False
+    if "arguments" in data:
+        if data["arguments"] != "forward":
+            raise DescriptionError(f"arguments {json.dumps(data['arguments'], ensure_ascii=False)}"
+                                   ': not "forward" (the one thing the launcher does with its '
+                                   "command line)")
+        d.forward_arguments = True
+    for key in ("wait", "remove_after"):
+        if not isinstance(data.get(key, False), bool):
+            raise DescriptionError(f"{key} {json.dumps(data[key], ensure_ascii=False)}: not true "
+                                   "or false")
+    d.wait = data.get("wait", False)
+    d.remove_after = data.get("remove_after", False)
+    if d.remove_after and not d.wait:
+        raise DescriptionError('remove_after: only together with "wait": true (the files are '
+                               "removed once the next stage has ended)")
     return d
 
 
@@ -326,6 +350,27 @@ def description_header(d):
             "}  // namespace launcher\n")
 
 
+def unattended(d):
+    """Whether the description has any of the keys of an unattended run."""
+    return d.forward_arguments or d.wait or d.remove_after
+
+
+def unattended_keys_header(d):
+    flag = {True: "true", False: "false"}
+    return (f"// Generated from {os.path.basename(d.path)} by payload/describe.py: do not edit.\n"
+            "// What a launcher built for unattended runs does with its command line and\n"
+            "// its next stage (launcher/unattended.h).\n"
+            "#pragma once\n\n"
+            '#include "launcher/unattended.h"\n\n'
+            "namespace launcher {\n\n"
+            "constexpr UnattendedKeys kUnattendedKeys = {\n"
+            f"    /*forward_arguments=*/{flag[d.forward_arguments]},\n"
+            f"    /*wait=*/{flag[d.wait]},\n"
+            f"    /*remove_after=*/{flag[d.remove_after]},\n"
+            "};\n\n"
+            "}  // namespace launcher\n")
+
+
 def manifest_rows(d):
     lines = [f"// Generated from {os.path.basename(d.path)} by payload/describe.py: do not edit."]
     lines += [f"    {{{c_string(row.resource)}, {c_string(row.name)}}}," for row in d.rows]
@@ -396,6 +441,8 @@ def cmake_variables(d):
     values += [(f"FILE_{row.number}", row.name) for row in d.rows]
     values += [(f"RESOURCE_{row.number}", row.resource.upper()) for row in d.rows]
     lines += [f"set(DESCRIPTION_{key} {cmake_value(value)})" for key, value in values]
+    if unattended(d):
+        lines.append("set(DESCRIPTION_UNATTENDED ON)")
     return "\n".join(lines) + "\n"
 
 
@@ -435,6 +482,11 @@ def main(args):
     write_if_changed(manifest, application_manifest(d, template))
     write_if_changed(os.path.join(out, "manifest.rc"), resource_script(d, manifest))
     write_if_changed(os.path.join(out, "description.cmake"), cmake_variables(d))
+    keys = os.path.join(out, "launcher", "unattended_keys.h")
+    if unattended(d):
+        write_if_changed(keys, unattended_keys_header(d))
+    elif os.path.exists(keys):
+        os.remove(keys)
     return 0
 
 

@@ -124,6 +124,17 @@ CASES = [
     ("icon missing", changed(icon="missing.ico"), 'icon "missing.ico": cannot be read'),
     ("rows without files", rows("a.txt", "c.txt", "Setup.ex_", "d e.txt"),
      '2 row(s) without a file in'),
+    ("arguments other than forward", changed(arguments="all"),
+     'arguments "all": not "forward"'),
+    ("arguments as a list", changed(arguments=["forward"]), 'arguments ["forward"]: not "forward"'),
+    ("wait not a truth value", changed(wait="yes"), 'wait "yes": not true or false'),
+    ("wait a number", changed(wait=1), "wait 1: not true or false"),
+    ("remove_after not a truth value", changed(wait=True, remove_after="true"),
+     'remove_after "true": not true or false'),
+    ("remove_after without wait", changed(remove_after=True),
+     'remove_after: only together with "wait": true'),
+    ("remove_after with wait false", changed(wait=False, remove_after=True),
+     'remove_after: only together with "wait": true'),
 ]
 
 

@@ -31,7 +31,8 @@ repo = os.path.dirname(os.path.dirname(here))
 sys.path.insert(0, os.path.join(repo, "tests", "wine"))
 from wine_checks import Checks, remove_folder  # noqa: E402
 
-HELPERS = ("exit_code.exe", "temp_folder_runner.exe", "window_texts.exe", "marker_dll.dll")
+HELPERS = ("exit_code.exe", "temp_folder_runner.exe", "unattended_runner.exe", "window_texts.exe",
+           "marker_dll.dll")
 LAUNCHER_NAME = "Setup_Velmora9_Win64.exe"
 
 parser = argparse.ArgumentParser()
