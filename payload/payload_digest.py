@@ -10,7 +10,7 @@ usage: payload_digest.py DESCRIPTION RESOURCE_SCRIPT OUT
   script over the staged payload: one line NAME FILE "path" per row, in the
   description's order) to OUT. Exits with 1 and one line on
   standard error when the script's rows are not the description's.
-Other scripts import digest() and parse().
+Other scripts import digest(), pack() and parse().
 """
 import os
 import re
@@ -41,13 +41,19 @@ class Digest:
         self.program = program
 
 
-def digest(rows, container, program):
-    """The resource's bytes for rows [(resource, file name, data)]."""
+def pack(rows, container, program):
+    """The resource's bytes for rows [(resource, file name, size, crc)]."""
     out = MAGIC + struct.pack("<I", len(rows))
-    out += b"".join(struct.pack("<II", len(data), zlib.crc32(data)) for _, _, data in rows)
-    names = [text for resource, name, _ in rows for text in (resource, name)]
+    out += b"".join(struct.pack("<II", size, crc) for _, _, size, crc in rows)
+    names = [text for resource, name, _, _ in rows for text in (resource, name)]
     out += b"".join(text.encode("utf-8") + b"\0" for text in names + [container, program])
     return out + struct.pack("<I", zlib.crc32(out))
+
+
+def digest(rows, container, program):
+    """The resource's bytes for rows [(resource, file name, data)]."""
+    return pack([(resource, name, len(data), zlib.crc32(data)) for resource, name, data in rows],
+                container, program)
 
 
 def parse(data):
