@@ -268,6 +268,7 @@ def list_and_check_payload(check, launcher, d):
     print(f"{'row':>4}  {'resource':<{width}}  {'bytes':>10}  {'CRC-32':<8}  "
           + ("digest   " if digest else "") + "file")
     contents = {}
+    row_checks = []
     for number, name, file_name in rows:
         found = launcher.find("FILE", name)
         data = launcher.bytes_of(found[0]) if found else None
@@ -275,20 +276,31 @@ def list_and_check_payload(check, launcher, d):
         line = (f"{number:>4}  {name:<{width}}  " +
                 (f"{len(data):>10}  {zlib.crc32(data):08x}  " if data is not None else
                  f"{'missing':>10}  {'':8}  "))
+        matches = True
         why = ""
         if digest:
             _, _, size, crc = digest.rows[number - 1]
             matches = data is not None and len(data) == size and zlib.crc32(data) == crc
             line += "ok       " if matches else "DAMAGED  "
             why = "" if matches else f" (the digest has {size} bytes, CRC-32 {crc:08x})"
-            check(matches, f"row {number} {name} ({file_name}) has the digest's size and CRC-32")
         print(f"{line}{file_name or '-'}{why}")
-        check(data is not None, f"row {number}: a resource {name} of type FILE")
+        # Checked once the table stands, so that a failure does not break it.
+        row_checks.append((data is not None, f"row {number}: a resource {name} of type FILE"))
+        row_checks.append((matches, f"row {number} {name} ({file_name}) has the digest's size "
+                                    "and CRC-32"))
 
     stage = (digest.container, digest.program) if digest else (d.container, d.program) if d else None
     if stage is None:
         print("next stage: not known (no payload digest; --description names it)")
-        return
+    else:
+        check_next_stage(check, stage, rows, contents)
+    for condition, what in row_checks:
+        check(condition, what)
+
+
+def check_next_stage(check, stage, rows, contents):
+    """Prints the next stage, stage (container, program); its row must be a
+    compressed file container."""
     numbers = [number for number, _, file_name in rows if file_name == stage[0]]
     data = contents.get(numbers[0]) if numbers else None
     if data is not None and len(data) >= 8 and data[:4] == CONTAINER_MAGIC:
