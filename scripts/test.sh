@@ -4,9 +4,9 @@
 # libFuzzer), the 32-bit Windows product (built, and checked from its own
 # file, and run under 32-bit wine in an emulated Debian machine), the 64-bit
 # Windows build of the same sources, whose tests run under wine64, and the
-# launcher descriptions (bad ones refused, a second one built and run, damaged
-# copies of it refused), and a
-# release made with scripts/release.sh.
+# launcher descriptions (bad ones refused, a second one built and run,
+# damaged copies of its launchers refused), and a release made with
+# scripts/release.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
