@@ -20,6 +20,14 @@ constexpr char kDigestMagic[4] = {'C', 'R', 'C', '1'};
 constexpr std::size_t kDigestHeader = 8;
 constexpr std::size_t kDigestEntry = 8;
 constexpr std::size_t kDigestTrailer = 4;
+// The longest digest of the rows: resource names of at most 64 characters,
+// file names of at most 255 UTF-16 units of at most 3 bytes of UTF-8 each,
+// each name with its zero byte. A longer one is damaged (a size field that
+// changed would otherwise have its CRC-32 taken of bytes beyond it).
+constexpr std::size_t kLongestName = 255 * 3 + 1;
+constexpr std::size_t kDigestLongest = kDigestHeader +
+                                       (kDigestEntry + 64 + 1 + kLongestName) * kPayloadRowCount +
+                                       2 * kLongestName + kDigestTrailer;
 // The bytes of a write taken at a time: the CRC-32 of a piece is taken right
 // before the piece is written, while it is still in the cache.
 constexpr std::int32_t kWritePiece = 256 << 10;
@@ -52,7 +60,8 @@ RowDigest DigestOfRow(platform::Platform& host, std::size_t index) {
   platform::Resource digest;
   if (!host.FindResource(kPayloadDigestType, kPayloadDigestName, &digest)) DigestDamaged();
   const std::size_t least = kDigestHeader + kDigestEntry * kPayloadRowCount + kDigestTrailer;
-  if (digest.size < least || std::memcmp(digest.data, kDigestMagic, sizeof kDigestMagic) != 0 ||
+  if (digest.size < least || digest.size > kDigestLongest ||
+      std::memcmp(digest.data, kDigestMagic, sizeof kDigestMagic) != 0 ||
       Le32(digest.data + 4) != kPayloadRowCount ||
       Crc32(0, digest.data, digest.size - kDigestTrailer) !=
           Le32(digest.data + digest.size - kDigestTrailer)) {

@@ -185,6 +185,10 @@ TEST_F(PayloadDigestTest, ADamagedDigestIsRefusedBeforeAnythingIsTouched) {
   Digest magic;
   magic.bytes[3] = '2';
   magic.Seal();
+  // Its own CRC-32 made to fit, but longer than any digest of its rows.
+  Digest longer;
+  longer.bytes.insert(longer.bytes.size() - 4, std::string(1 << 20, '\0'));
+  longer.Seal();
   const struct {
     const char* what;
     std::string bytes;
@@ -197,6 +201,7 @@ TEST_F(PayloadDigestTest, ADamagedDigestIsRefusedBeforeAnythingIsTouched) {
       {"one row fewer", fewer.bytes},
       {"one row more", more.bytes},
       {"another magic", magic.bytes},
+      {"longer than any digest of its rows", longer.bytes},
       {"a flipped count", Flipped(whole, 4)},
       {"a flipped entry", Flipped(whole, 8 + 8 * 5 + 2)},
       {"a flipped name", Flipped(whole, 8 + 8 * kRows + 1)},
