@@ -98,37 +98,32 @@ class Resource:
         self.size_offset, self.size_width = size_offset, size_width
 
 
-def resource_leaves(pe):
-    """{(type, name): [(language id, bytes)]} of the resource table, type and
-    name as strings or numbers."""
-    leaves = {}
+def pe_leaves(pe):
+    """(type, name, language id, data entry) of every leaf of the resource
+    table, type and name as strings or numbers."""
     if not hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
-        return leaves
+        return
     for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
         kind_key = str(kind.name) if kind.name is not None else kind.id
         for name in kind.directory.entries:
             name_key = str(name.name) if name.name is not None else name.id
             for language in name.directory.entries:
-                data = language.data.struct
-                leaves.setdefault((kind_key, name_key), []).append(
-                    (language.id, pe.get_data(data.OffsetToData, data.Size)))
+                yield kind_key, name_key, language.id, language.data.struct
+
+
+def resource_leaves(pe):
+    """{(type, name): [(language id, bytes)]} of the resource table."""
+    leaves = {}
+    for kind, name, language, entry in pe_leaves(pe):
+        leaves.setdefault((kind, name), []).append(
+            (language, pe.get_data(entry.OffsetToData, entry.Size)))
     return leaves
 
 
 def pe_resources(pe):
-    resources = []
-    if not hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
-        return resources
-    for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
-        kind_key = str(kind.name) if kind.name is not None else kind.id
-        for name in kind.directory.entries:
-            name_key = str(name.name) if name.name is not None else name.id
-            for language in name.directory.entries:
-                entry = language.data.struct
-                resources.append(Resource(kind_key, name_key, language.id,
-                                          pe.get_offset_from_rva(entry.OffsetToData), entry.Size,
-                                          entry.get_file_offset() + 4, 4))
-    return resources
+    return [Resource(kind, name, language, pe.get_offset_from_rva(entry.OffsetToData), entry.Size,
+                     entry.get_file_offset() + 4, 4)
+            for kind, name, language, entry in pe_leaves(pe)]
 
 
 def elf_resources(data):
