@@ -32,14 +32,16 @@ struct Tables {
 constexpr Tables kTables{};
 
 // Four bytes as a little-endian number (one load where the processor is).
-inline std::uint32_t Le32(const std::uint8_t* p) {
+// Both helpers are inlined in every build, the product's built for size too:
+// a call for each word would take most of the time.
+[[gnu::always_inline]] inline std::uint32_t Le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
 // The contribution of the four bytes of word, the first of them k bytes
 // before the end of the step.
-inline std::uint32_t Word(std::uint32_t word, int k) {
+[[gnu::always_inline]] inline std::uint32_t Word(std::uint32_t word, int k) {
   const auto& t = kTables.entry;
   return t[k][word & 0xFFu] ^ t[k - 1][(word >> 8) & 0xFFu] ^ t[k - 2][(word >> 16) & 0xFFu] ^
          t[k - 3][word >> 24];
