@@ -22,7 +22,6 @@ usage: damaged_launcher_test.py [--wine WINE --runner RUNNER] LAUNCHER DESCRIPTI
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
@@ -35,7 +34,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "product"))
 import payload_digest  # noqa: E402
 from check_product import Launcher  # noqa: E402
 from describe import load  # noqa: E402
-from wine_checks import Checks, VirtualDisplay, next_stage_log, remove_folder, wine_output  # noqa: E402
+from wine_checks import (Checks, VirtualDisplay, next_stage_log, remove_folder,  # noqa: E402
+                         wine_output)
 
 DOWNLOAD_AGAIN = " Bitte laden Sie das Installationsprogramm erneut herunter."
 DIGEST_DAMAGED = "Die Prüfsummen im Installationsprogramm sind beschädigt." + DOWNLOAD_AGAIN
@@ -178,7 +178,8 @@ def main(args):
     try:
         code, report = host.run(launcher)
         check(code == 0, f"the launcher as built: exit code {code}: {report[-400:]!r}")
-        check("result: " in next_stage_log(host.staging), "the launcher as built: its next stage ran")
+        check("result: " in next_stage_log(host.staging),
+              "the launcher as built: its next stage ran")
         earlier = snapshot(host.staging)
         aside = re.compile(re.escape(d.staging_folder) + r"\.[0-9A-F]{8}$")
         for what, path, message, staged in damaged_copies(launcher, d, copies_folder):
@@ -202,8 +203,8 @@ def main(args):
             else:
                 time.sleep(0.2)  # a next stage started by mistake would show by now
                 now = snapshot(host.staging)
-                check(now == earlier, f"{what}: the earlier run's files kept byte for byte, nothing "
-                      f"added: {sorted(set(now) ^ set(earlier))} "
+                check(now == earlier, f"{what}: the earlier run's files kept byte for byte, "
+                      f"nothing added: {sorted(set(now) ^ set(earlier))} "
                       f"{[n for n in now if n in earlier and now[n] != earlier[n]]}")
             damaged = next((row for row in d.rows if message == row_damaged(row.name)), None)
             listing_finds(check, what, path, damaged, wine is not None)

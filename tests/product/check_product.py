@@ -249,8 +249,8 @@ def list_and_check_payload(check, launcher, d):
         check(status.startswith("whole"), f"the payload digest is whole: {status}")
     print(f"payload digest: {status}")
     if d:
-        check(bool(digests) == d.check_payload, "a payload digest exactly when the description asks "
-              f"for one (check_payload {'true' if d.check_payload else 'false'})")
+        check(bool(digests) == d.check_payload, "a payload digest exactly when the description "
+              f"asks for one (check_payload {'true' if d.check_payload else 'false'})")
         if digest:
             check([(r, n) for r, n, _, _ in digest.rows] ==
                   [(row.resource.upper(), row.name) for row in d.rows] and
@@ -284,7 +284,8 @@ def list_and_check_payload(check, launcher, d):
         row_checks.append((matches, f"row {number} {name} ({file_name}) has the digest's size "
                                     "and CRC-32"))
 
-    stage = (digest.container, digest.program) if digest else (d.container, d.program) if d else None
+    stage = ((digest.container, digest.program) if digest else
+             (d.container, d.program) if d else None)
     if stage is None:
         print("next stage: not known (no payload digest; --description names it)")
     else:
