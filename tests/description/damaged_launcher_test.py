@@ -121,7 +121,7 @@ def listing_finds(check, what, path, damaged, x64):
 
 
 class Native:
-    def __init__(self, launcher, d):
+    def __init__(self, d):
         self.scratch = tempfile.mkdtemp(prefix="damaged-")
         self.staging = os.path.join(self.scratch, d.staging_folder)
 
@@ -173,7 +173,7 @@ def main(args):
     d = load(description)
     checks = Checks()
     check = checks.check
-    host = UnderWine(wine, runner, d) if wine else Native(launcher, d)
+    host = UnderWine(wine, runner, d) if wine else Native(d)
     copies_folder = tempfile.mkdtemp(prefix="damaged-copies-")
     try:
         code, report = host.run(launcher)
