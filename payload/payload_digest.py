@@ -8,8 +8,9 @@ resource and file names and the next stage, and the CRC-32 of all that.
 usage: payload_digest.py DESCRIPTION RESOURCE_SCRIPT OUT
   writes the digest of the rows of RESOURCE_SCRIPT (the build's resource
   script over the staged payload: one line NAME FILE "path" per row, in the
-  description's order) to OUT. Exits with 1 and one line on
-  standard error when the script's rows are not the description's.
+  description's order) to OUT. Exits with 1 and one line on standard error
+  when the script's rows are not the description's or a file cannot be read
+  or written.
 Other scripts import digest(), pack() and parse().
 """
 import os
@@ -99,11 +100,14 @@ def main(args):
         sys.exit(f"payload_digest.py: {script}: the rows {[name for name, _ in lines]} are not "
                  f"the description's {wanted}")
     rows = []
-    for row, (name, path) in zip(d.rows, lines):
-        with open(path, "rb") as f:
-            rows.append((name, row.name, f.read()))
-    with open(out, "wb") as f:
-        f.write(digest(rows, d.container, d.program))
+    try:
+        for row, (name, path) in zip(d.rows, lines):
+            with open(path, "rb") as f:
+                rows.append((name, row.name, f.read()))
+        with open(out, "wb") as f:
+            f.write(digest(rows, d.container, d.program))
+    except OSError as error:
+        sys.exit(f"payload_digest.py: {error.filename}: {error.strerror}")
     return 0
 
 
