@@ -12,4 +12,13 @@ namespace launcher {
 // the bytes before them (0 to begin with): zlib's crc32(crc, data, size).
 std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size);
 
+namespace crc32_detail {
+
+// The two ways that Crc32 takes, for the tests: fold, where the processor
+// can (CanFold), 64 bytes at a time by carry-less multiplication, or not.
+std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size, bool fold);
+bool CanFold();
+
+}  // namespace crc32_detail
+
 }  // namespace launcher
