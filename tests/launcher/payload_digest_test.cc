@@ -221,6 +221,19 @@ TEST_F(PayloadDigestTest, ADamagedDigestIsRefusedBeforeAnythingIsTouched) {
   EXPECT_FALSE(FileExists(folder / "Readme.txt"));
 }
 
+// An empty row has a CRC-32 of 0 and no write: written afresh, or found
+// already there, it passes.
+TEST_F(PayloadDigestTest, AnEmptyRowPasses) {
+  host.AddResource("FILE", "TEST4", "");
+  host.AddResource(launcher::kPayloadDigestType, launcher::kPayloadDigestName,
+                   Digest().Entry(3, "").Seal().bytes);
+  EXPECT_EQ(Stage(3, "Readme.txt"), "ok");
+  EXPECT_EQ(ReadWholeFile(folder / "Readme.txt"), "");
+  EXPECT_EQ(Stage(3, "Readme.txt"), "ok");
+  EXPECT_EQ(host.Count(Op::Write), 0);
+  EXPECT_EQ(host.Count(Op::MoveOver), 1);
+}
+
 // A row larger than a piece of the write is written and checked piece by
 // piece, its CRC-32 carried on from piece to piece: whole, it passes; with
 // its last byte changed it is refused; a short write of a later piece fails
