@@ -122,6 +122,8 @@ CASES = [
      "version: unknown key 'compnay'"),
     ("icon not an icon", changed(icon="not-an-icon.ico"), 'icon "not-an-icon.ico": not an icon file'),
     ("icon missing", changed(icon="missing.ico"), 'icon "missing.ico": cannot be read'),
+    ("check_payload not true or false", changed(check_payload="yes"),
+     'check_payload "yes": not true or false'),
     ("rows without files", rows("a.txt", "c.txt", "Setup.ex_", "d e.txt"),
      '2 row(s) without a file in'),
     ("arguments other than forward", changed(arguments="all"),

@@ -10,7 +10,9 @@ A case is two files in cases/ beside this script:
 - NAME.py checks them here: it names the products it runs in NEEDS ("demo",
   "full") and has check(checks, case), with case.out its results folder,
   case.temp wine's TEMP as Windows names it, and case.products[name] the
-  product's launcher, next-stage program and resource script.
+  product's launcher, next-stage program and resource script. It may have
+  prepare(files, products), which puts what the case needs besides into the
+  share's folder of programs before the boot.
 A case whose products are not given is skipped. The programs and DLLs of
 the helpers' folder (what tests/guest/CMakeLists.txt builds) go along too.
 
@@ -87,6 +89,9 @@ for name, product in products.items():
 for helper in os.listdir(args.helpers):
     if helper.endswith((".exe", ".dll")):
         shutil.copy(os.path.join(args.helpers, helper), os.path.join(share, "files"))
+for module in cases.values():
+    if hasattr(module, "prepare"):
+        module.prepare(os.path.join(share, "files"), products)
 
 guest_script = os.path.join(repo, "scripts", "pe32_guest.sh")
 start = time.monotonic()
