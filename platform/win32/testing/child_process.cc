@@ -97,8 +97,7 @@ class Inherited {
 
 }  // namespace
 
-ChildOutcome RunChild(const ChildCommand& command, unsigned timeout_ms) {
-  ChildOutcome outcome;
+Child::Child(const ChildCommand& command) {
   Inherited input, output, error;
   const bool opened =
       input.Open(command.folder, command.input.empty() ? "NUL" : command.input, GENERIC_READ,
@@ -112,9 +111,9 @@ ChildOutcome RunChild(const ChildCommand& command, unsigned timeout_ms) {
                              : error.Open(command.folder, command.error, GENERIC_WRITE,
                                           CREATE_ALWAYS, false));
   if (!opened) {
-    outcome.failure = "cannot open a file for a standard stream of " + command.program + ": " +
-                      SystemMessage(GetLastError());
-    return outcome;
+    outcome_.failure = "cannot open a file for a standard stream of " + command.program + ": " +
+                       SystemMessage(GetLastError());
+    return;
   }
 
   std::wstring line = Quoted(Wide(command.program));
@@ -129,33 +128,56 @@ ChildOutcome RunChild(const ChildCommand& command, unsigned timeout_ms) {
   startup.hStdError = error.get();
   PROCESS_INFORMATION process = {};
   DWORD pause = kFirstPauseMs;
-  for (outcome.attempts = 1;; ++outcome.attempts) {
+  for (outcome_.attempts = 1;; ++outcome_.attempts) {
     std::wstring writable = line;  // CreateProcessW may write into it
     if (CreateProcessW(program.c_str(), &writable[0], nullptr, nullptr, TRUE, 0, nullptr,
                        folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
       break;
     }
-    outcome.failure = "CreateProcessW of " + command.program + " failed " +
-                      std::to_string(outcome.attempts) + " times, last with " +
-                      SystemMessage(GetLastError());
-    if (outcome.attempts == kStartAttempts) return outcome;
+    outcome_.failure = "CreateProcessW of " + command.program + " failed " +
+                       std::to_string(outcome_.attempts) + " times, last with " +
+                       SystemMessage(GetLastError());
+    if (outcome_.attempts == kStartAttempts) return;
     Sleep(pause);
     pause *= 2;
   }
-  outcome.started = true;
-  outcome.failure.clear();
   CloseHandle(process.hThread);
-  outcome.ended = WaitForSingleObject(process.hProcess, timeout_ms) == WAIT_OBJECT_0;
-  if (!outcome.ended) {
-    TerminateProcess(process.hProcess, 1);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    outcome.failure = command.program + " was still running after " +
-                      std::to_string(timeout_ms / 1000) + " s, and was ended";
+  process_ = process.hProcess;
+  outcome_.started = true;
+  outcome_.failure.clear();
+}
+
+Child::~Child() {
+  if (process_ == nullptr) return;
+  if (!outcome_.ended) Kill();
+  CloseHandle(process_);
+}
+
+const ChildOutcome& Child::Wait(unsigned timeout_ms) {
+  if (process_ == nullptr || outcome_.ended) return outcome_;
+  if (WaitForSingleObject(process_, timeout_ms) != WAIT_OBJECT_0) {
+    outcome_.failure = "still running after " + std::to_string(timeout_ms) + " ms";
+    return outcome_;
   }
   DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hProcess);
-  if (outcome.ended) outcome.exit_code = static_cast<int>(code);
+  GetExitCodeProcess(process_, &code);
+  outcome_.ended = true;
+  outcome_.exit_code = static_cast<int>(code);
+  outcome_.failure.clear();
+  return outcome_;
+}
+
+void Child::Kill() {
+  if (process_ == nullptr || outcome_.ended) return;
+  TerminateProcess(process_, 1);
+  WaitForSingleObject(process_, INFINITE);
+}
+
+ChildOutcome RunChild(const ChildCommand& command, unsigned timeout_ms) {
+  Child child(command);
+  if (!child.outcome().started) return child.outcome();
+  ChildOutcome outcome = child.Wait(timeout_ms);
+  if (!outcome.ended) outcome.failure = command.program + " was " + outcome.failure + ", and was ended";
   return outcome;
 }
 

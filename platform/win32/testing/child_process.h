@@ -33,9 +33,29 @@ struct ChildOutcome {
   std::string failure;
 };
 
+// A child started and not yet waited for; one still running when this
+// object goes is ended. A stream file that cannot be opened starts nothing
+// either (attempts 0).
+class Child {
+ public:
+  explicit Child(const ChildCommand& command);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  const ChildOutcome& outcome() const { return outcome_; }
+  // Waits at most timeout_ms for its end.
+  const ChildOutcome& Wait(unsigned timeout_ms);
+  // Ends it at once, as a killed program ends.
+  void Kill();
+
+ private:
+  void* process_ = nullptr;
+  ChildOutcome outcome_;
+};
+
 // Runs the command and waits for it at most timeout_ms; one still running
-// then is ended. A stream file that cannot be opened starts nothing either
-// (attempts 0).
+// then is ended.
 ChildOutcome RunChild(const ChildCommand& command, unsigned timeout_ms);
 
 }  // namespace platform_testing
