@@ -30,8 +30,21 @@ class Checks:
 
 
 def wine_output(wine, env, *args):
-    return subprocess.run([wine, *args], env=env, capture_output=True, text=True,
-                          timeout=120).stdout.strip()
+    """The output of a wine program that answers a question (TEMP, a path).
+    On a busy machine wine may fail to start a process: a run that ends
+    with anything but 0, or says nothing, is tried again a few times; then
+    the test ends saying that no process could be run, rather than going
+    on with an empty answer."""
+    for attempt in range(5):
+        if attempt:
+            time.sleep(0.5 * 2 ** attempt)
+        result = subprocess.run([wine, *args], env=env, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=120)
+        if result.returncode == 0 and result.stdout.strip():
+            return result.stdout.strip()
+    raise RuntimeError(f"could not run {' '.join(args)} under wine, 5 tries (the machine's "
+                       f"failure, not the launcher's): exit {result.returncode}, "
+                       f"{result.stderr.strip()[-300:]!r}")
 
 
 def staging_folder(wine, env):

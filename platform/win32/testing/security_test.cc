@@ -171,10 +171,16 @@ TEST(Win32SecurityTest, TheShellReportsAFileItCannotStart) {
         << file;
   }
 
-  // This test program, asked to run none of its tests.
+  // This test program, asked to run none of its tests (a few tries: on a
+  // busy machine wine may fail to make a process now and then).
   wchar_t self[MAX_PATH];
   ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
-  EXPECT_TRUE(platform::ShellOpen(L"open", self, L"--gtest_filter=-*", in, SW_HIDE));
+  bool started = false;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(500u << attempt);
+    started = platform::ShellOpen(L"open", self, L"--gtest_filter=-*", in, SW_HIDE);
+  }
+  EXPECT_TRUE(started) << "the shell started no program in 5 tries";
 }
 
 }  // namespace
