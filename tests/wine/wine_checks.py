@@ -1,7 +1,7 @@
 """What the wine tests share: counting their checks, the closing line and
 exit code, where the launcher stages its files under wine's TEMP, the
-folders it moved aside there, the next stage's log, removing a folder with
-read-only files in it, and a virtual display."""
+folders it moved aside there, the next stage's log and its end, removing a
+folder with read-only files in it, and a virtual display."""
 import os
 import re
 import shutil
@@ -72,6 +72,29 @@ def next_stage_log(folder):
                 break
         time.sleep(0.1)
     return log
+
+
+def wait_until_ended(env, needle, timeout=60):
+    """Waits until no process of this wine prefix runs with needle in its
+    command line (wine shows a program's Windows command line as the
+    process's): a next stage that has written its log may still be on its
+    way out, and holds its folder until it is gone. True when none is left."""
+    prefix = env.get("WINEPREFIX", os.path.expanduser("~/.wine")).encode()
+    deadline = time.monotonic() + timeout
+    while True:
+        running = False
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if needle.encode() not in f.read():
+                        continue
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    running = running or b"WINEPREFIX=" + prefix + b"\0" in f.read()
+            except OSError:
+                continue
+        if not running or time.monotonic() > deadline:
+            return not running
+        time.sleep(0.1)
 
 
 def remove_folder(path):
