@@ -8,11 +8,14 @@
 #
 #   add_launcher(TARGET <name> RESOURCE_SCRIPT <rc>
 #                [RESOURCE_DIR <dir>] [OUTPUT_NAME <file name>]
+#                [UNATTENDED_KEYS_DIR <dir with launcher/unattended_keys.h>]
 #                [DEPENDS <targets or files that make the payload>...])
 #
 # builds the launcher executable <name> (on Windows: GUI subsystem,
 # application manifest, stripped, and signed when SIGN_PKCS12 is set) from
-# launcher/main.cc and launcher_core.
+# launcher/main.cc and launcher_core; with UNATTENDED_KEYS_DIR from
+# launcher/unattended_main.cc and the keys that the description generated
+# there.
 #
 #   target_resource_script(<target> RESOURCE_SCRIPT <rc>
 #                          [RESOURCE_DIR <dir>] [TAG <name>] [DEPENDS ...])
@@ -119,11 +122,17 @@ function(target_resource_script target)
 endfunction()
 
 function(add_launcher)
-  cmake_parse_arguments(L "" "TARGET;RESOURCE_SCRIPT;RESOURCE_DIR;OUTPUT_NAME" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(L "" "TARGET;RESOURCE_SCRIPT;RESOURCE_DIR;OUTPUT_NAME;UNATTENDED_KEYS_DIR"
+                        "DEPENDS" ${ARGN})
   if(NOT L_TARGET OR NOT L_RESOURCE_SCRIPT)
     message(FATAL_ERROR "add_launcher: TARGET and RESOURCE_SCRIPT are required")
   endif()
-  add_executable(${L_TARGET} WIN32 ${PROJECT_SOURCE_DIR}/launcher/main.cc)
+  if(L_UNATTENDED_KEYS_DIR)
+    add_executable(${L_TARGET} WIN32 ${PROJECT_SOURCE_DIR}/launcher/unattended_main.cc)
+    target_include_directories(${L_TARGET} BEFORE PRIVATE ${L_UNATTENDED_KEYS_DIR})
+  else()
+    add_executable(${L_TARGET} WIN32 ${PROJECT_SOURCE_DIR}/launcher/main.cc)
+  endif()
   target_link_libraries(${L_TARGET} PRIVATE launcher_core)
   if(L_OUTPUT_NAME)
     set_target_properties(${L_TARGET} PROPERTIES OUTPUT_NAME ${L_OUTPUT_NAME})

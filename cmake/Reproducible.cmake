@@ -2,7 +2,8 @@
 # the source folder, the time or the locale:
 # - Windows programs carry the link time stamp SOURCE_DATE_EPOCH (seconds
 #   since 1970; from the environment when first configured, or
-#   -DSOURCE_DATE_EPOCH=), else 0. The linker takes it from the environment
+#   -DSOURCE_DATE_EPOCH=), else 0; a later configure whose environment
+#   differs keeps it, with a warning. The linker takes it from the environment
 #   variable, which the link step sets itself, so a later build from another
 #   shell stamps the same value.
 # - Paths of the source and build folders are mapped away in whatever the
@@ -12,6 +13,14 @@
 # writer, ELF build ids are hashes of the content.
 set(SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}" CACHE STRING
     "Link time stamp of Windows programs, in seconds since 1970 (empty: 0)")
+# The environment counts at the first configure only: say so when it asks
+# for another time stamp than the one this build folder keeps.
+if(DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "${SOURCE_DATE_EPOCH}")
+  # Indented, so that CMake prints the message as one line.
+  message(WARNING " SOURCE_DATE_EPOCH in the environment ($ENV{SOURCE_DATE_EPOCH}) is not this "
+          "build folder's (${SOURCE_DATE_EPOCH}), which stays; give "
+          "-DSOURCE_DATE_EPOCH=$ENV{SOURCE_DATE_EPOCH} to take it")
+endif()
 
 add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
                     -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)

@@ -9,6 +9,7 @@
 #include "launcher/expansion_witness.h"
 #include "launcher/hand_over.h"
 #include "launcher/manifest.h"
+#include "launcher/payload_digest.h"
 #include "launcher/staging.h"
 #include "lzh/file_driver.h"
 #include "lzh/memory_expand.h"
@@ -83,7 +84,13 @@ void RunLauncher(platform::Platform& host) {
   platform::Path working_path;
   for (const PayloadRow& row : PayloadManifest) {
     working_path = IncludeTrailingSeparator(StagingFolder) + row.FileName;
-    ExtractResourceToFile(host, kPayloadResourceType, row.ResourceName, working_path);
+    // A launcher described with "check_payload" checks every row against
+    // its digest; one without carries neither the digest nor this code.
+    if constexpr (kCheckPayload) {
+      ExtractCheckedRowToFile(host, static_cast<std::size_t>(&row - PayloadManifest), working_path);
+    } else {
+      ExtractResourceToFile(host, kPayloadResourceType, row.ResourceName, working_path);
+    }
   }
 
   lzh::InFileName = IncludeTrailingSeparator(StagingFolder) + kSetupContainerName;

@@ -14,6 +14,15 @@ A description is one JSON object:
   version          optional; {"version": "a.b.c.d", "company", "product",
                    "description", "copyright"}: a version resource
   icon             optional; an .ico file, relative to the description
+  arguments        optional; "forward": the launcher's command line after its
+                   own name goes on to the next stage
+  wait             optional; true: the launcher waits for the next stage and
+                   every process it starts, and ends with its exit code
+  remove_after     optional, only with "wait": true; true: the files of the
+                   run are removed once the wait is over
+  check_payload    optional; true: the build adds a digest of every row
+                   (resource PAYLOAD of type DIGEST), which the launcher
+                   checks each row against while it stages it
 
 Every name is checked as Windows would create it in the staging folder, and
 a bad description is refused with one message naming the file, the row or
@@ -33,7 +42,8 @@ import os
 import re
 import sys
 
-KEYS = {"title", "files", "next_stage", "staging_folder", "execution_level", "version", "icon"}
+KEYS = {"title", "files", "next_stage", "staging_folder", "execution_level", "version", "icon",
+        "arguments", "wait", "remove_after", "check_payload"}
 REQUIRED = ["title", "files", "next_stage"]
 EXECUTION_LEVELS = ["requireAdministrator", "highestAvailable", "asInvoker"]
 VERSION_KEYS = {"version", "company", "product", "description", "copyright"}
@@ -134,10 +144,16 @@ def _parse(path):
             raw = f.read()
     except OSError as error:
         raise DescriptionError(f"cannot be read ({error.strerror})")
+    # A byte-order mark, as some editors write, is no part of the JSON.
+    raw = raw.removeprefix(b"\xef\xbb\xbf")
     try:
         text = raw.decode("utf-8")
     except UnicodeDecodeError as error:
-        raise DescriptionError(f"not UTF-8 (byte {error.start})")
+        line_start = raw.rfind(b"\n", 0, error.start) + 1
+        column = len(raw[line_start:error.start].decode("utf-8")) + 1
+        line = raw.count(b"\n", 0, error.start) + 1
+        raise DescriptionError(f"not UTF-8: line {line} column {column} "
+                               f"(byte 0x{raw[error.start]:02X}); save it as UTF-8")
     try:
         return json.loads(text, object_pairs_hook=_object_pairs)
     except json.JSONDecodeError as error:
@@ -159,6 +175,7 @@ def _load(path):
         raise DescriptionError("files: no rows")
     d.rows = []
     names = {}
+    exact = {}
     resources = {}
     for number, entry in enumerate(files, 1):
         where = f"row {number}"
@@ -175,6 +192,9 @@ def _load(path):
         else:
             name, resource = entry, f"Test{number}"
         _checked_name(name, f"{where}: name")
+        if name in exact:
+            raise DescriptionError(f"{where}: the same name as row {exact[name]} "
+                                   f"({json.dumps(name, ensure_ascii=False)})")
         if fold(name) in names:
             raise DescriptionError(f"{where}: name {json.dumps(name, ensure_ascii=False)}: the same "
                                    f"file as row {names[fold(name)]} in the staging folder "
@@ -183,6 +203,7 @@ def _load(path):
             raise DescriptionError(f"{where}: resource {resource!r}: already the resource of row "
                                    f"{resources[resource.upper()]}")
         names[fold(name)] = number
+        exact[name] = number
         resources[resource.upper()] = number
         d.rows.append(Row(number, name, resource))
 
@@ -230,6 +251,27 @@ def _load(path):
         if fault:
             raise DescriptionError(f"icon {json.dumps(icon, ensure_ascii=False)}: {fault}")
         d.icon = icon_path
+
+    d.forward_arguments = False
+    if "arguments" in data:
+        if data["arguments"] != "forward":
+            raise DescriptionError(f"arguments {json.dumps(data['arguments'], ensure_ascii=False)}"
+                                   ': not "forward" (the one thing the launcher does with its '
+                                   "command line)")
+        d.forward_arguments = True
+    for key in ("wait", "remove_after"):
+        if not isinstance(data.get(key, False), bool):
+            raise DescriptionError(f"{key} {json.dumps(data[key], ensure_ascii=False)}: not true "
+                                   "or false")
+    d.wait = data.get("wait", False)
+    d.remove_after = data.get("remove_after", False)
+    if d.remove_after and not d.wait:
+        raise DescriptionError('remove_after: only together with "wait": true (the files are '
+                               "removed once the next stage has ended)")
+    d.check_payload = data.get("check_payload", False)
+    if not isinstance(d.check_payload, bool):
+        raise DescriptionError(f"check_payload {json.dumps(d.check_payload, ensure_ascii=False)}: "
+                               "not true or false")
     return d
 
 
@@ -304,14 +346,37 @@ def description_header(d):
     return (f"// Generated from {name} by payload/describe.py: do not edit.\n"
             "// The launcher's title, staging folder (the prefix and then the title, or\n"
             "// the name the description gives), the resource type of every row, the\n"
-            "// next stage and the count of rows, in this order.\n"
+            "// next stage, the count of rows and whether they are checked, in this order.\n"
             "#pragma once\n\n#include <cstddef>\n\nnamespace launcher {\n\n"
             f"constexpr const char kApplicationTitle[] = {c_string(d.title)};\n"
             f"{folder}"
             "constexpr const char kPayloadResourceType[] = \"FILE\";\n"
             f"constexpr const char kSetupContainerName[] = {c_string(d.container)};\n"
             f"constexpr const char kSetupProgramName[] = {c_string(d.program)};\n"
-            f"constexpr std::size_t kPayloadRowCount = {len(d.rows)};\n\n"
+            f"constexpr std::size_t kPayloadRowCount = {len(d.rows)};\n"
+            "// Whether every row is checked against the payload digest while it is staged.\n"
+            f"constexpr bool kCheckPayload = {'true' if d.check_payload else 'false'};\n\n"
+            "}  // namespace launcher\n")
+
+
+def unattended(d):
+    """Whether the description has any of the keys of an unattended run."""
+    return d.forward_arguments or d.wait or d.remove_after
+
+
+def unattended_keys_header(d):
+    flag = {True: "true", False: "false"}
+    return (f"// Generated from {os.path.basename(d.path)} by payload/describe.py: do not edit.\n"
+            "// What a launcher built for unattended runs does with its command line and\n"
+            "// its next stage (launcher/unattended.h).\n"
+            "#pragma once\n\n"
+            '#include "launcher/unattended.h"\n\n'
+            "namespace launcher {\n\n"
+            "constexpr UnattendedKeys kUnattendedKeys = {\n"
+            f"    /*forward_arguments=*/{flag[d.forward_arguments]},\n"
+            f"    /*wait=*/{flag[d.wait]},\n"
+            f"    /*remove_after=*/{flag[d.remove_after]},\n"
+            "};\n\n"
             "}  // namespace launcher\n")
 
 
@@ -381,10 +446,13 @@ def cmake_value(text):
 def cmake_variables(d):
     lines = ["# Generated by payload/describe.py: do not edit."]
     values = [("TITLE", d.title), ("CONTAINER", d.container), ("PROGRAM", d.program),
-              ("ROW_COUNT", str(len(d.rows))), ("ICON", d.icon or "")]
+              ("ROW_COUNT", str(len(d.rows))), ("ICON", d.icon or ""),
+              ("CHECK_PAYLOAD", "ON" if d.check_payload else "OFF")]
     values += [(f"FILE_{row.number}", row.name) for row in d.rows]
     values += [(f"RESOURCE_{row.number}", row.resource.upper()) for row in d.rows]
     lines += [f"set(DESCRIPTION_{key} {cmake_value(value)})" for key, value in values]
+    if unattended(d):
+        lines.append("set(DESCRIPTION_UNATTENDED ON)")
     return "\n".join(lines) + "\n"
 
 
@@ -424,6 +492,11 @@ def main(args):
     write_if_changed(manifest, application_manifest(d, template))
     write_if_changed(os.path.join(out, "manifest.rc"), resource_script(d, manifest))
     write_if_changed(os.path.join(out, "description.cmake"), cmake_variables(d))
+    keys = os.path.join(out, "launcher", "unattended_keys.h")
+    if unattended(d):
+        write_if_changed(keys, unattended_keys_header(d))
+    elif os.path.exists(keys):
+        os.remove(keys)
     return 0
 
 

@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64
   wine64 xvfb xdotool
   python3-pefile python3-cryptography osslsigncode openssl imagemagick
+  softhsm2 opensc libengine-pkcs11-openssl
   clang libclang-rt-14-dev
   qemu-system-x86 debootstrap e2fsprogs bindfs
 )

@@ -106,8 +106,10 @@ make_image() {
   rm -rf "$guest/root" "$guest/prefix-share"
   rm -f "$guest/disk.img" "$guest/disk.new" "$guest/recipe" "$guest/vmlinuz" "$guest/initrd.img"
 
+  # The bounds catch a step that hangs, not a slow one: on two cores busy
+  # with other builds the root folder alone took more than 20 minutes.
   step=$SECONDS
-  timeout --kill-after=30 1200 bash "$recipe_dir/make_root.sh" "$guest/root" "$url" \
+  timeout --kill-after=30 3600 bash "$recipe_dir/make_root.sh" "$guest/root" "$url" \
     >"$guest/make_root.log" 2>&1 ||
     { tail -n 30 "$guest/make_root.log" >&2; fail "making the root folder failed (log: $guest/make_root.log)"; }
   unmount_root
@@ -121,7 +123,7 @@ make_image() {
   cp "$initrd" "$guest/initrd.img"
 
   step=$SECONDS
-  timeout 600 mkfs.ext4 -q -F -L pe32-guest -d "$guest/root" "$guest/disk.new" 6G \
+  timeout 1800 mkfs.ext4 -q -F -L pe32-guest -d "$guest/root" "$guest/disk.new" 6G \
     >"$guest/mkfs.log" 2>&1 ||
     { cat "$guest/mkfs.log" >&2; fail "mkfs.ext4 could not make the disk from $guest/root"; }
   rm -rf "$guest/root"
@@ -131,7 +133,7 @@ make_image() {
   step=$SECONDS
   mkdir -p "$guest/prefix-share"
   cp "$recipe_dir/make_prefix.sh" "$guest/prefix-share/job.sh"
-  boot "$guest/disk.new" "$guest/prefix-console.log" 1200 "$guest/prefix-share"
+  boot "$guest/disk.new" "$guest/prefix-console.log" 3600 "$guest/prefix-share"
   [[ $(cat "$guest/prefix-share/job.exit" 2>/dev/null) == 0 ]] || {
     cat "$guest/prefix-share/job.log" >&2 2>/dev/null || true
     fail "making the wine prefix failed (console: $guest/prefix-console.log)"

@@ -4,8 +4,10 @@
 # libFuzzer), the 32-bit Windows product (built, and checked from its own
 # file, and run under 32-bit wine in an emulated Debian machine), the 64-bit
 # Windows build of the same sources, whose tests run under wine64, and the
-# launcher descriptions (bad ones refused, a second one built and run), and a
-# release made with scripts/release.sh.
+# launcher descriptions (bad ones refused, a second one built and run,
+# damaged copies of its launchers refused), and releases made with
+# scripts/release.sh (signed with a PKCS#12 file and on a SoftHSM2 token; its
+# refusals, and its ends by signals with a stand-in build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -32,6 +34,7 @@ bash scripts/fuzz.sh 60
 echo "== check the product from its file"
 "$python" -B tests/product/check_product.py build/windows-x86/launcher/Setup_Velmora9_Win64.exe \
   build/windows-x86/payload/launcher.rc
+"$python" -B tests/product/check_product_test.py build/windows-x86/launcher/Setup_Velmora9_Win64.exe
 
 echo "== bad launcher descriptions stop the configuration"
 start=$SECONDS
@@ -50,6 +53,8 @@ done
 echo "built in $((SECONDS - start)) s"
 "$python" -B tests/description/described_launcher_test.py "build/native-second/launcher/Übersicht Setup" \
   "$second" build/native-second/payload/launcher.rc build/native-second/payload/setup_demo
+"$python" -B tests/description/damaged_launcher_test.py "build/native-second/launcher/Übersicht Setup" \
+  "$second"
 "$python" -B tests/product/check_product.py --description "$second" \
   "build/windows-x86-second/launcher/Übersicht Setup.exe" build/windows-x86-second/payload/launcher.rc
 "$python" -B tests/product/check_product.py --x64 --description "$second" \
@@ -62,10 +67,15 @@ echo "== the product signed with a throw-away certificate"
 echo "== the same sources give the same launchers in another folder, from another path"
 "$python" -B tests/product/reproducibility_test.py "$PWD" build/reproducibility
 
-echo "== a release: signed and time-stamped (an authority on 127.0.0.1), built twice, checked"
+echo "== releases: refusals before the build; signed with a PKCS#12 file and on a SoftHSM2 token, time-stamped (an authority on 127.0.0.1), built twice, checked"
 start=$SECONDS
 "$python" -B tests/release/release_test.py "$PWD" build/release-test "$PWD/build/native/tools/lzhpack"
 echo "released in $((SECONDS - start)) s"
+
+echo "== a release with a stand-in build: refusals after the build, signals at each step, a killed run"
+start=$SECONDS
+"$python" -B tests/release/stand_in_test.py "$PWD" build/release-stand-in
+echo "done in $((SECONDS - start)) s"
 
 echo "== full-size payload: generate, build the product and the 64-bit launcher, check"
 start=$SECONDS
@@ -108,6 +118,10 @@ timeout 600 "$python" -B tests/description/described_launcher_test.py --wine /us
   "build/windows-x64-second/launcher/Übersicht Setup.exe" "$second" \
   build/windows-x64-second/payload/launcher.rc build/windows-x64-second/payload/setup_demo.exe \
   </dev/null
+echo "== damaged copies of the 64-bit launcher of the second description under wine64"
+timeout 900 "$python" -B tests/description/damaged_launcher_test.py --wine /usr/lib/wine/wine64 \
+  --runner build/windows-x64/tests/wine/temp_folder_runner.exe \
+  "build/windows-x64-second/launcher/Übersicht Setup.exe" "$second" </dev/null
 
 # The product itself run: the 32-bit launchers (demo and full-size payload)
 # under 32-bit wine in an emulated Debian machine, made on the first run.

@@ -1,12 +1,15 @@
 // The report of an uncaught failure on Windows, a task-modal message box
-// without owner, and the program's path (GetModuleFileNameW). Every text on
-// the way lies in a fixed buffer: the path, its UTF-8 form, the report's
-// text and its UTF-16 form.
+// without owner, and the program's path (GetModuleFileNameW). Where no one
+// can see a box (a window station that is not visible), the same text goes
+// to standard error and the event log instead, and the process ends at once
+// (unseen_report.h). Every text on the way lies in a fixed buffer: the path,
+// its UTF-8 form, the report's text and its UTF-16 form, the source's name.
 #include "platform/failure_report.h"
 #include "platform/host.h"
 #include "platform/unicode.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/report_text.h"
+#include "platform/win32/unseen_report.h"
 
 namespace platform {
 
@@ -37,7 +40,7 @@ const char* ModulePath() {
 
 std::string ModuleFileName() { return ModulePath(); }
 
-const wchar_t* ReportText(const Exception& failure) {
+const wchar_t* ReportText(const Exception& failure, const char** utf8) {
   static char text[kFailureReportCapacity];
   static char16_t units[kFailureReportCapacity];
   static wchar_t wide[kFailureReportCapacity];
@@ -45,6 +48,7 @@ const wchar_t* ReportText(const Exception& failure) {
                       RelativeAddress(failure), failure.Message());
   // UTF-8 never takes fewer bytes than UTF-16 takes units: all of it fits.
   Widen(text, units, wide, kFailureReportCapacity);
+  if (utf8 != nullptr) *utf8 = text;
   return wide;
 }
 
@@ -56,7 +60,16 @@ const wchar_t* ReportTitle() {
 }
 
 void Win32Platform::ReportUncaught(const Exception& failure) {
-  MessageBoxW(nullptr, ReportText(failure), ReportTitle(), MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+  const char* utf8 = nullptr;
+  const wchar_t* text = ReportText(failure, &utf8);
+  if (OnVisibleStation()) {
+    MessageBoxW(nullptr, text, ReportTitle(), MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+    return;
+  }
+  // The event's source is the launcher's title, as its window carries it.
+  static wchar_t caption[256];
+  const bool titled = window_ != nullptr && GetWindowTextW(window_, caption, 256) > 0;
+  ReportUnseen(titled ? caption : ReportTitle(), kFailureReportTitle, utf8, ReportTitle(), text);
 }
 
 }  // namespace platform

@@ -8,8 +8,8 @@
 
 namespace platform {
 
-// Valid until the next call.
-const wchar_t* ReportText(const Exception& failure);
+// Valid until the next call; utf8, when given, gets the same text in UTF-8.
+const wchar_t* ReportText(const Exception& failure, const char** utf8 = nullptr);
 const wchar_t* ReportTitle();
 
 }  // namespace platform

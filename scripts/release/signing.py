@@ -1,102 +1,49 @@
 """The signing side of a release, all through openssl and osslsigncode: the
-PKCS#12 file opened and its certificate checked before anything is built,
-the time-stamp server asked once, the product signed and time-stamped, and
-the signature verified against the chain the PKCS#12 file carries.
+signing key and its certificate checked before anything is built, the
+time-stamp server asked once, the product signed and time-stamped, and the
+signature verified against the certificate's chain.
 
-The password is read from the first line of its file and handed on only in
-a private copy of that line (-passin file:, -readpass): it never stands on
-a command line. Every failure raises Failed with the step and the reason.
+Certificate holds what both kinds of key share: the certificate's checks,
+its description and record, and the check of a signed product. Signer is a
+key in a PKCS#12 file (a key on a token is pkcs11.TokenSigner). A password
+is read from the first line of its file and handed on only in a private
+copy of that line (-passin file:, -readpass): it never stands on a command
+line. The private key is never written to a file. Every failure raises
+Failed with the step and the reason.
 """
 import os
 import re
 import ssl
-import subprocess
 import threading
 import time
 import urllib.error
 import urllib.request
 
+from processes import Failed, last_line, run
 
-class Failed(Exception):
-    def __init__(self, step, why):
-        super().__init__(f"{step}: {why}")
-        self.step = step
-        self.why = why
+STEP = "signing key"
 
 
-def run(args, timeout=120, **kwargs):
+def private_copy(path, what, work, name):
+    """The first line of a password or PIN file, without its line end (LF or
+    CR LF), copied into the private folder; returns the copy's path."""
     try:
-        return subprocess.run(args, capture_output=True, text=True, timeout=timeout,
-                              stdin=subprocess.DEVNULL, **kwargs)
-    except subprocess.TimeoutExpired:
-        return subprocess.CompletedProcess(args, 124, "", f"{args[0]} gave no answer in {timeout} s")
+        with open(path, "rb") as f:
+            first = f.read().split(b"\n", 1)[0]
+    except OSError as error:
+        raise Failed(STEP, f"cannot read the {what} file {path}: {error.strerror}") from None
+    copy = os.path.join(work, name)
+    fd = os.open(copy, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+    with os.fdopen(fd, "wb") as f:
+        f.write(first.removesuffix(b"\r"))
+    return copy
 
 
-def last_line(text):
-    lines = [line.strip() for line in text.splitlines() if line.strip()]
-    return lines[-1] if lines else "(no output)"
+class Certificate:
+    """The signing certificate (self.leaf, PEM) and the chain it verifies
+    against (self.chain, PEM), both in the private folder."""
 
-
-class Signer:
-    """The key and certificates of one PKCS#12 file, taken apart into the
-    private folder `work` (mode 0700) for the time of a release."""
-
-    STEP = "signing key"
-
-    def __init__(self, pkcs12, password_file, work):
-        self.pkcs12 = pkcs12
-        self.work = work
-        self.password_copy = None
-        self.legacy = []
-        if not os.path.isfile(pkcs12):
-            raise Failed(self.STEP, f"{pkcs12} is not a file")
-        if password_file is not None:
-            try:
-                with open(password_file, "rb") as f:
-                    first = f.read().split(b"\n", 1)[0]
-            except OSError as error:
-                raise Failed(self.STEP, f"cannot read the password file: {error.strerror}") from None
-            self.password_copy = os.path.join(work, "password")
-            fd = os.open(self.password_copy, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
-            with os.fdopen(fd, "wb") as f:
-                f.write(first)
-        self.leaf = os.path.join(work, "certificate.pem")
-        self.chain = os.path.join(work, "chain.pem")
-        key = os.path.join(work, "key.pem")
-        self._extract("-nokeys", "-clcerts", "-out", self.leaf)
-        self._extract("-nokeys", "-cacerts", "-out", self.chain)
-        self._extract("-nocerts", "-noenc", "-out", key)
-        try:
-            self._check(key)
-        finally:
-            os.remove(key)
-        if os.path.getsize(self.chain) == 0:
-            # A certificate that signs itself is its own chain.
-            self.chain = self.leaf
-
-    def _passin(self):
-        return ["-passin", f"file:{self.password_copy}" if self.password_copy else "pass:"]
-
-    def _extract(self, *args):
-        command = ["openssl", "pkcs12", "-in", self.pkcs12, *self._passin(), *self.legacy, *args]
-        result = run(command)
-        if result.returncode != 0 and not self.legacy and "unsupported" in result.stderr:
-            self.legacy = ["-legacy"]  # older files use RC2 or 3DES
-            result = run(command[:-len(args)] + ["-legacy", *args])
-        if result.returncode != 0:
-            if "mac verify" in result.stderr.lower() or "invalid password" in result.stderr.lower():
-                raise Failed(self.STEP, f"the password does not open {self.pkcs12}")
-            raise Failed(self.STEP, f"openssl cannot read {self.pkcs12}: {last_line(result.stderr)}")
-
-    def _check(self, key):
-        if os.path.getsize(self.leaf) == 0:
-            raise Failed(self.STEP, f"{self.pkcs12} holds no certificate for its key")
-        if os.path.getsize(key) == 0:
-            raise Failed(self.STEP, f"{self.pkcs12} holds no private key")
-        key_public = run(["openssl", "pkey", "-in", key, "-pubout"]).stdout
-        cert_public = run(["openssl", "x509", "-in", self.leaf, "-noout", "-pubkey"]).stdout
-        if not key_public or key_public != cert_public:
-            raise Failed(self.STEP, f"the private key in {self.pkcs12} does not match its certificate")
+    def _check_certificate(self, source):
         text = run(["openssl", "x509", "-in", self.leaf, "-noout", "-text"]).stdout
         self.subject = last_line(run(["openssl", "x509", "-in", self.leaf, "-noout", "-subject",
                                       "-nameopt", "RFC2253"]).stdout).removeprefix("subject=")
@@ -107,28 +54,31 @@ class Signer:
         start = re.search(r"Not Before: (.+)", text)
         end = re.search(r"Not After : (.+)", text)
         if not start or not end:
-            raise Failed(self.STEP, "the certificate's validity cannot be read")
+            raise Failed(STEP, "the certificate's validity cannot be read")
         now = time.time()
         self.not_before, self.not_after = start[1].strip(), end[1].strip()
         if ssl.cert_time_to_seconds(self.not_after) < now:
-            raise Failed(self.STEP, f"the certificate \"{self.subject}\" expired on {self.not_after}")
+            raise Failed(STEP, f"the certificate \"{self.subject}\" expired on {self.not_after}")
         if ssl.cert_time_to_seconds(self.not_before) > now:
-            raise Failed(self.STEP, f"the certificate \"{self.subject}\" is valid only from "
+            raise Failed(STEP, f"the certificate \"{self.subject}\" is valid only from "
                          f"{self.not_before}")
         usage = re.search(r"X509v3 Extended Key Usage:.*\n\s*(.+)", text)
         if not usage or "Code Signing" not in usage[1]:
             found = usage[1].strip() if usage else "no extended key usage"
-            raise Failed(self.STEP, f"the certificate \"{self.subject}\" does not allow code "
+            raise Failed(STEP, f"the certificate \"{self.subject}\" does not allow code "
                          f"signing ({found})")
         key_usage = re.search(r"X509v3 Key Usage:.*\n\s*(.+)", text)
         if key_usage and "Digital Signature" not in key_usage[1]:
-            raise Failed(self.STEP, f"the certificate \"{self.subject}\" does not allow digital "
+            raise Failed(STEP, f"the certificate \"{self.subject}\" does not allow digital "
                          f"signatures ({key_usage[1].strip()})")
         verified = run(["openssl", "verify", "-CAfile", self.chain, "-untrusted", self.chain,
                         self.leaf])
         if verified.returncode != 0:
-            raise Failed(self.STEP, f"the certificate chain in {self.pkcs12} does not verify: "
+            raise Failed(STEP, f"the certificate chain in {source} does not verify: "
                          f"{last_line(verified.stdout + verified.stderr)}")
+
+    def _public_key(self):
+        return run(["openssl", "x509", "-in", self.leaf, "-noout", "-pubkey"]).stdout
 
     def describe(self):
         return (f"\"{self.subject}\" from \"{self.issuer}\", valid until {self.not_after}, "
@@ -137,12 +87,10 @@ class Signer:
     def record(self):
         return {"subject": self.subject, "issuer": self.issuer,
                 "certificate_sha256": self.fingerprint, "not_after": self.not_after,
-                "digest": "SHA-256 (Authenticode)"}
+                "digest": "SHA-256 (Authenticode)", "key": self.key_record()}
 
-    def sign(self, unsigned, signed, timestamp, wait):
-        args = ["osslsigncode", "sign", "-pkcs12", self.pkcs12, "-h", "sha256"]
-        if self.password_copy:
-            args += ["-readpass", self.password_copy]
+    def _sign(self, key_args, unsigned, signed, timestamp, wait):
+        args = ["osslsigncode", "sign", *key_args, "-h", "sha256"]
         if timestamp:
             args += ["-ts", timestamp]
         result = run(args + ["-in", unsigned, "-out", signed], timeout=60 + 4 * wait)
@@ -163,6 +111,66 @@ class Signer:
             raise Failed("signature check", "the time stamp does not verify against "
                          f"{timestamp_ca}")
         return out
+
+
+class Signer(Certificate):
+    """The key and certificates of one PKCS#12 file; the certificates are
+    taken out into the private folder `work` (mode 0700) for the time of a
+    release, the key only into memory, for its check."""
+
+    def __init__(self, pkcs12, password_file, work):
+        self.pkcs12 = pkcs12
+        self.work = work
+        self.password_copy = None
+        self.legacy = []
+        if not os.path.isfile(pkcs12):
+            raise Failed(STEP, f"{pkcs12} is not a file")
+        if password_file is not None:
+            self.password_copy = private_copy(password_file, "password", work, "password")
+        self.leaf = os.path.join(work, "certificate.pem")
+        self.chain = os.path.join(work, "chain.pem")
+        self._extract("-nokeys", "-clcerts", "-out", self.leaf)
+        self._extract("-nokeys", "-cacerts", "-out", self.chain)
+        key = self._extract("-nocerts", "-noenc").stdout
+        if os.path.getsize(self.leaf) == 0:
+            raise Failed(STEP, f"{pkcs12} holds no certificate for its key")
+        if "PRIVATE KEY" not in key:
+            raise Failed(STEP, f"{pkcs12} holds no private key")
+        key_public = run(["openssl", "pkey", "-pubout"], input=key).stdout
+        del key
+        if not key_public or key_public != self._public_key():
+            raise Failed(STEP, f"the private key in {pkcs12} does not match its certificate")
+        if os.path.getsize(self.chain) == 0:
+            # A certificate that signs itself is its own chain.
+            self.chain = self.leaf
+        self._check_certificate(pkcs12)
+
+    def _passin(self):
+        return ["-passin", f"file:{self.password_copy}" if self.password_copy else "pass:"]
+
+    def _extract(self, *args):
+        command = ["openssl", "pkcs12", "-in", self.pkcs12, *self._passin(), *self.legacy, *args]
+        result = run(command)
+        if result.returncode != 0 and not self.legacy and "unsupported" in result.stderr:
+            self.legacy = ["-legacy"]  # older files use RC2 or 3DES
+            result = run(command[:-len(args)] + ["-legacy", *args])
+        if result.returncode != 0:
+            if "mac verify" in result.stderr.lower() or "invalid password" in result.stderr.lower():
+                raise Failed(STEP, f"the password does not open {self.pkcs12}")
+            raise Failed(STEP, f"openssl cannot read {self.pkcs12}: {last_line(result.stderr)}")
+        return result
+
+    def key_record(self):
+        return {"pkcs12": os.path.basename(self.pkcs12)}
+
+    def chain_name(self):
+        return os.path.basename(self.pkcs12)
+
+    def sign(self, unsigned, signed, timestamp, wait):
+        key = ["-pkcs12", self.pkcs12]
+        if self.password_copy:
+            key += ["-readpass", self.password_copy]
+        self._sign(key, unsigned, signed, timestamp, wait)
 
 
 TIMED_OUT = TimeoutError("timed out")

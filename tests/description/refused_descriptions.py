@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Configures the project with bad launcher descriptions: each must stop the
 configuration with one message that names the description file, the row or
-key, and the reason. A good description configures first (and the same build
-folder is configured again for each case, so that only the description's
-check runs anew), and a build after a bad one stops there without a launcher;
-a payload folder with a file that no row names gives a warning, not an
-error.
+key, and the reason. A good description configures first, with a warning
+that the build makes the demo next stage, and so does one that starts with a
+byte-order mark (and the same build folder is configured again for each
+case, so that only the description's check runs anew), and a build after a
+bad one stops there without a launcher; a payload folder with a file that no
+row names gives a warning, not an error.
 
 usage: refused_descriptions.py CMAKE SOURCE_DIR SCRATCH_DIR
 """
@@ -53,7 +54,7 @@ def raw(text):
 # (case, description text, what the message must say after "<file>: ")
 CASES = [
     ("not JSON", raw('{"title": "Base Setup",'), "not JSON: "),
-    ("not UTF-8", raw('{"title": "\xff"}'), "not UTF-8"),
+    ("not UTF-8", raw('{\n  "title": "Caf\xe9"\n}'), "not UTF-8: line 2 column 16 (byte 0xE9)"),
     ("not an object", raw('["a.txt"]'), "the description: not a JSON object"),
     ("a key given twice", raw('{"title": "A", "title": "B"}'), "key 'title' given twice"),
     ("missing key", changed(next_stage=None), "the description: missing key 'next_stage'"),
@@ -86,7 +87,7 @@ CASES = [
      'row 3: name "README.TXT": the same file as row 1'),
     ("same name ignoring case, outside ASCII", rows("Übersicht.pdf", "Setup.ex_", "üBERSICHT.PDF"),
      'row 3: name "üBERSICHT.PDF": the same file as row 1'),
-    ("same name twice", rows("a.txt", "Setup.ex_", "a.txt"), "the same file as row 1"),
+    ("same name twice", rows("a.txt", "Setup.ex_", "a.txt"), 'row 3: the same name as row 1 ("a.txt")'),
     ("container not a row", stage("Other.ex_", "Setup.exe"),
      'next_stage: container "Other.ex_": not the name of a row'),
     ("container not compressed", stage("a.txt", "Setup.exe"),
@@ -121,8 +122,21 @@ CASES = [
      "version: unknown key 'compnay'"),
     ("icon not an icon", changed(icon="not-an-icon.ico"), 'icon "not-an-icon.ico": not an icon file'),
     ("icon missing", changed(icon="missing.ico"), 'icon "missing.ico": cannot be read'),
+    ("check_payload not true or false", changed(check_payload="yes"),
+     'check_payload "yes": not true or false'),
     ("rows without files", rows("a.txt", "c.txt", "Setup.ex_", "d e.txt"),
      '2 row(s) without a file in'),
+    ("arguments other than forward", changed(arguments="all"),
+     'arguments "all": not "forward"'),
+    ("arguments as a list", changed(arguments=["forward"]), 'arguments ["forward"]: not "forward"'),
+    ("wait not a truth value", changed(wait="yes"), 'wait "yes": not true or false'),
+    ("wait a number", changed(wait=1), "wait 1: not true or false"),
+    ("remove_after not a truth value", changed(wait=True, remove_after="true"),
+     'remove_after "true": not true or false'),
+    ("remove_after without wait", changed(remove_after=True),
+     'remove_after: only together with "wait": true'),
+    ("remove_after with wait false", changed(wait=False, remove_after=True),
+     'remove_after: only together with "wait": true'),
 ]
 
 
@@ -158,6 +172,17 @@ def main(args):
     check(code == 0, f"the good description configures: {output[-2000:]}")
     if code != 0:
         checks.finish()
+    # The payload has no Setup.ex_: the build makes the demo next stage, and says so.
+    flat = " ".join(output.split())
+    check("next stage Setup.ex_: no file in" in flat and "demo next-stage program" in flat,
+          f"a payload without its next stage gives a warning that names it: {output[-2000:]}")
+
+    # A byte-order mark before the JSON, as some editors write it.
+    with_mark = os.path.join(cases, "byte-order-mark.json")
+    with open(with_mark, "wb") as f:
+        f.write(b"\xef\xbb\xbf" + changed()().encode("utf-8"))
+    code, output = configure(with_mark)
+    check(code == 0, f"a description that starts with a byte-order mark configures: {output[-2000:]}")
 
     # A file that no row names: a warning that names it.
     with open(os.path.join(payload, "stray.txt"), "w") as f:

@@ -97,15 +97,16 @@ press_return() {
   return 1
 }
 
-# answer_report NAME: for the launcher started as NAME (launch_start):
-# waits for the report's box on the display ($OUT/box: its X window), reads
-# the texts of the box and of the application window while it waits
-# ($OUT/texts.out), notes that NAME still runs then ($OUT/waiting), presses
-# Return on the box and waits for NAME to end.
+# answer_report NAME [TITLE]: for the launcher started as NAME
+# (launch_start): waits for the report's box on the display ($OUT/box: its X
+# window), reads the texts of the box and of the application window (titled
+# TITLE, Setup_Velmora9_Win64 by default) while it waits ($OUT/texts.out),
+# notes that NAME still runs then ($OUT/waiting), presses Return on the box
+# and waits for NAME to end.
 answer_report() {
   local box
   box=$(wait_window Anwendungsfehler) && echo "$box" >"$OUT/box"
-  wine_run texts "$FILES/window_texts.exe" Anwendungsfehler Setup_Velmora9_Win64
+  wine_run texts "$FILES/window_texts.exe" Anwendungsfehler "${2:-Setup_Velmora9_Win64}"
   running "$1" && echo yes >"$OUT/waiting"
   [[ -n $box ]] && press_return "$box" "$1"
   wine_wait "$1"

@@ -62,20 +62,22 @@ def keyed_lines(path, keys):
     return [tuple(item) for item in items]
 
 
-def check_report(check, what, out, message):
+def check_report(check, what, out, message, failure="EFCreateError",
+                 title="Setup_Velmora9_Win64"):
     """The report of an uncaught failure as answer_report (case_lib.sh) left
     it: a box titled "Anwendungsfehler" on the display whose text (besides
-    OK) is exactly the failure line, with any address, and the message; the
-    application window with its title while the box waits; the launcher
-    waiting for the box and ending with exit code 1 after Return."""
+    OK) is exactly the failure line (the failure's class, the program
+    <title>.exe, any address) and the message; the application window with
+    its title while the box waits; the launcher waiting for the box and
+    ending with exit code 1 after Return."""
     check(os.path.exists(os.path.join(out, "box")),
           f"{what}: an X window titled Anwendungsfehler appeared")
     texts = keyed_lines(os.path.join(out, "texts.out"), ("window", "text", "missing"))
-    application = ("window", "Setup_Velmora9_Win64")
+    application = ("window", title)
     box = texts[:texts.index(application)] if application in texts else texts
     check(box[:1] == [("window", "Anwendungsfehler")], f"{what}: the box was read: {texts}")
     shown = [text for key, text in box[1:] if key == "text" and text != "OK"]
-    expected = (r"Exception EFCreateError im Modul Setup_Velmora9_Win64\.exe bei [0-9A-F]{8}\.\n"
+    expected = (f"Exception {failure} im Modul {re.escape(title)}\\.exe bei [0-9A-F]{{8}}\\.\\n"
                 + re.escape(message))
     check(len(shown) == 1 and re.fullmatch(expected, shown[0]),
           f"{what}: the box's text: {shown}, expected {expected!r}")

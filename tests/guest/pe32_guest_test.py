@@ -10,7 +10,9 @@ A case is two files in cases/ beside this script:
 - NAME.py checks them here: it names the products it runs in NEEDS ("demo",
   "full") and has check(checks, case), with case.out its results folder,
   case.temp wine's TEMP as Windows names it, and case.products[name] the
-  product's launcher, next-stage program and resource script.
+  product's launcher, next-stage program and resource script. It may have
+  prepare(files, products), which puts what the case needs besides into the
+  share's folder of programs before the boot.
 A case whose products are not given is skipped. The programs and DLLs of
 the helpers' folder (what tests/guest/CMakeLists.txt builds) go along too.
 
@@ -31,7 +33,8 @@ repo = os.path.dirname(os.path.dirname(here))
 sys.path.insert(0, os.path.join(repo, "tests", "wine"))
 from wine_checks import Checks, remove_folder  # noqa: E402
 
-HELPERS = ("exit_code.exe", "temp_folder_runner.exe", "window_texts.exe", "marker_dll.dll")
+HELPERS = ("exit_code.exe", "temp_folder_runner.exe", "unattended_runner.exe", "window_texts.exe",
+           "marker_dll.dll")
 LAUNCHER_NAME = "Setup_Velmora9_Win64.exe"
 
 parser = argparse.ArgumentParser()
@@ -86,6 +89,9 @@ for name, product in products.items():
 for helper in os.listdir(args.helpers):
     if helper.endswith((".exe", ".dll")):
         shutil.copy(os.path.join(args.helpers, helper), os.path.join(share, "files"))
+for module in cases.values():
+    if hasattr(module, "prepare"):
+        module.prepare(os.path.join(share, "files"), products)
 
 guest_script = os.path.join(repo, "scripts", "pe32_guest.sh")
 start = time.monotonic()

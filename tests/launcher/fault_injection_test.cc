@@ -123,6 +123,7 @@ struct Place {
   int row = 0;
   std::string subject;
   bool header_read = false;  // one of the two reads of the container's header
+  bool digest = false;       // the look-up of the payload digest before the row
 };
 
 class FaultInjectionTest : public ::testing::Test {
@@ -230,7 +231,9 @@ std::vector<Place> PlacesOf(const std::vector<platform_testing::Call>& calls) {
   bool ended = false;
   for (const auto& call : calls) {
     Place place{Place::Setup, 0, call.subject, false};
-    if (call.op == Op::FindResource) ++lookups;
+    // A launcher with "check_payload" looks its digest up before each row.
+    const bool digest = call.op == Op::FindResource && call.subject.rfind("DIGEST ", 0) == 0;
+    if (call.op == Op::FindResource && !digest) ++lookups;
     if (call.op == Op::OpenReadDenyWrite) holding = true;
     if (call.op == Op::RunMessageLoop) ended = true;
     if (ended) {
@@ -242,6 +245,10 @@ std::vector<Place> PlacesOf(const std::vector<platform_testing::Call>& calls) {
       if (call.op == Op::Read && call.subject.find("Setup.ex_") != std::string::npos) {
         place.header_read = ++input_reads <= 2;
       }
+    } else if (digest) {
+      place.kind = Place::Row;
+      place.row = lookups + 1;
+      place.digest = true;
     } else if (lookups > 0) {
       place.kind = Place::Row;
       place.row = lookups;
@@ -296,8 +303,11 @@ bool Expected(const Fault& fault, const Place& place, Outcome* out) {
     case Place::Row:
       switch (fault.op) {
         case Op::FindResource:
-          *out = Failed("EResNotFound: Ressource Test" + std::to_string(place.row) +
-                            " nicht gefunden",
+          *out = Failed(place.digest ? "EPayloadDamaged: Die Prüfsummen im Installationsprogramm "
+                                       "sind beschädigt. Bitte laden Sie das "
+                                       "Installationsprogramm erneut herunter."
+                                     : "EResNotFound: Ressource Test" +
+                                           std::to_string(place.row) + " nicht gefunden",
                         place.row - 1, "absent", "absent");
           return true;
         case Op::DeleteFile:  // there was no temporary file to remove

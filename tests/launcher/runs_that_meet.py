@@ -10,13 +10,20 @@ or missing file, and every launcher must end with exit code 0.
             stage still at work while the next run stages
   killed    a launcher killed at a random moment of its run, then a run
             that must not be kept waiting and leaves no temporary name
+  held      a launcher started while another process holds the lock between
+            runs (HOLDER, which takes it as a first run does): it waits and
+            stages nothing, and goes on once the lock is let go
+
+Two launchers never work at once: the files of each staging folder (under
+wine every run works in a folder of its own) were written in a span of time
+that no other folder's span meets.
 
 It prints a line of figures per kind: rounds, launchers that ended with
 the report, next stages that found a wrong file, rounds in which the next
 stage was started twice.
 
-usage: runs_that_meet.py [--wine WINE] [--rounds N] [--only KIND]... LAUNCHER
-                         CHECKER PAYLOAD_DIR STAGED_DIR WORK
+usage: runs_that_meet.py [--wine WINE] [--rounds N] [--only KIND]... --holder HOLDER
+                         LAUNCHER CHECKER PAYLOAD_DIR STAGED_DIR WORK
 """
 import os
 import random
@@ -28,7 +35,7 @@ import sys
 import time
 
 args = sys.argv[1:]
-wine, rounds, only, rows = None, 20, [], None
+wine, rounds, only, rows, holder = None, 20, [], None, None
 while args and args[0].startswith("--"):
     option, value, args = args[0], args[1], args[2:]
     if option == "--wine":
@@ -39,6 +46,8 @@ while args and args[0].startswith("--"):
         only.append(value)
     elif option == "--rows":  # the manifest's rows as the build generated them
         rows = value
+    elif option == "--holder":
+        holder = os.path.abspath(value)
 launcher, checker, payload_dir, staged_dir, work = map(os.path.abspath, args)
 STAGING = "Inst-Setup_Velmora9_Win64"
 failures = []
@@ -147,6 +156,35 @@ def figures(kind, reports, wrong, twice, extra=""):
           flush=True)
 
 
+def staged_files():
+    """The payload files in the staging folders of temp, as folder/name."""
+    found = []
+    for folder in sorted(os.listdir(temp)):
+        if folder.startswith(STAGING) and os.path.isdir(os.path.join(temp, folder)):
+            found += [f"{folder}/{n}" for n in os.listdir(os.path.join(temp, folder))
+                      if n in names]
+    return found
+
+
+def check_worked_apart(label, since):
+    """Each staging folder's files were written within a span of time (a
+    launcher's work there: its first payload file to its Setup.exe); no two
+    folders' spans that end after since (time.time_ns()) meet."""
+    spans = []
+    for folder in os.listdir(temp):
+        path = os.path.join(temp, folder)
+        if not folder.startswith(STAGING) or not os.path.isdir(path):
+            continue
+        times = [os.stat(os.path.join(path, n)).st_mtime_ns for n in os.listdir(path)
+                 if n in names or n == "Setup.exe"]
+        if times and max(times) >= since:
+            spans.append((min(times), max(times), folder))
+    spans.sort()
+    for (_, end, first), (begin, _, second) in zip(spans, spans[1:]):
+        check(end <= begin, f"{label}: two launchers worked at once, in {first} and {second} "
+                            f"({(end - begin) / 1e6:.0f} ms together)")
+
+
 def leftovers():
     """Names in the staging folder that are neither payload nor known."""
     known = set(names) | {"Setup.exe"}
@@ -165,6 +203,7 @@ def two_at_once(kind, over_existing):
         if not over_existing:
             reset_temp()
         fresh_logs()
+        since = time.time_ns()
         pair = [start(0), start(0)]
         ends = [finish(p) for p in pair]
         started = sum(1 for code, _ in ends if code == 0)
@@ -176,6 +215,7 @@ def two_at_once(kind, over_existing):
         wrong += check_next_stages(started, f"{kind} round {n}")
         twice += started == 2
         check(leftovers() == [], f"{kind} round {n}: left in the folder: {leftovers()}")
+        check_worked_apart(f"{kind} round {n}", since)
     figures(kind, reports, wrong, twice)
 
 
@@ -237,8 +277,59 @@ def killed(kind):
     figures(kind, reports, wrong, 0, f", the run after took at most {slowest:.2f} s")
 
 
+def held(kind):
+    """Another process holds the lock: a launcher started then stages
+    nothing and does not end; once the lock is let go it goes on at once,
+    stages and hands over. The launcher makes the staging folder before it
+    waits for the lock (under wine there is none before it starts; natively
+    the lock is taken on the folder, so it is there already)."""
+    reports = wrong = 0
+    slowest = 0.0
+    ready, release = os.path.join(work, "ready"), os.path.join(work, "release")
+    for n in range(rounds):
+        reset_temp()
+        if not wine:
+            os.makedirs(staging, mode=0o700)
+        fresh_logs()
+        for name in (ready, release):
+            if os.path.exists(name):
+                os.remove(name)
+        lock = subprocess.Popen(([wine] if wine else []) + [holder, windows_path(ready),
+                                                             windows_path(release)],
+                                env=environment(0), cwd=work, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 60
+        while not os.path.exists(ready) and lock.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.02)
+        if not os.path.exists(ready):
+            lock.kill()
+            check(False, f"{kind} round {n}: the holder did not take the lock ({lock.wait()})")
+            continue
+        launcher = start(0)
+        deadline = time.monotonic() + 30
+        while wine and not os.path.isdir(staging) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        time.sleep(2 if wine else 0.3)  # far longer than staging takes
+        check(launcher.poll() is None, f"{kind} round {n}: the launcher ended while the lock "
+                                       f"was held, with {launcher.poll()}")
+        check(staged_files() == [], f"{kind} round {n}: staged while the lock was held: "
+                                    f"{staged_files()[:3]}")
+        began = time.monotonic()
+        open(release, "w").close()
+        code, error = finish(launcher)
+        slowest = max(slowest, time.monotonic() - began)
+        if code != 0:
+            reports += 1
+        check(ended_well(code, error), f"{kind} round {n}: ended with {code}: {error.strip()}")
+        wrong += check_next_stages(1 if code == 0 else 0, f"{kind} round {n}")
+        check(lock.wait(timeout=60) == 0, f"{kind} round {n}: the holder ended with {lock.poll()}")
+    check(slowest < 30, f"{kind}: a run took {slowest:.1f} s after the lock was let go")
+    figures(kind, reports, wrong, 0, f", a run ended at most {slowest:.2f} s after the lock "
+                                     "was let go")
+
+
 kinds = {"fresh": lambda k: two_at_once(k, False), "existing": lambda k: two_at_once(k, True),
-         "sequence": sequence, "killed": killed}
+         "sequence": sequence, "killed": killed, "held": held}
 for kind, run in kinds.items():
     if not only or kind in only:
         run(kind)

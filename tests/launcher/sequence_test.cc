@@ -240,6 +240,8 @@ TEST_F(SequenceTest, ResourcesAreAskedForUnderTheirManifestNames) {
   ASSERT_EQ(Run(), "ok");
   std::vector<std::string> expected;
   for (int row = 1; row <= 33; ++row) {
+    // A launcher with "check_payload" looks its digest up before each row.
+    if (launcher::kCheckPayload) expected.push_back("FindResource DIGEST PAYLOAD");
     expected.push_back("FindResource FILE Test" + std::to_string(row));
   }
   std::vector<std::string> asked;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,14 @@ Bytes ReadFile(const fs::path& path);
 void WriteFile(const fs::path& path, const Bytes& bytes);
 std::string Text(const fs::path& path);
 
+// Thrown when no process could be started for a run, after a few tries: the
+// test ends there, with a message that says so, instead of taking the
+// failure for an exit code of the tool's.
+class CouldNotStart : public std::runtime_error {
+ public:
+  explicit CouldNotStart(const std::string& why);
+};
+
 class ToolTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -28,8 +37,10 @@ class ToolTest : public ::testing::Test {
   fs::path Path(const std::string& name) const { return dir_ / name; }
 
   // Runs the tool with the given argument string (names relative to the
-  // test's folder, shell redirections allowed); standard error goes to the
-  // file "stderr". Returns the exit code.
+  // test's folder, double quotes group, redirections allowed: on Windows
+  // "<", ">" and ">>", on POSIX whatever the shell reads); standard error
+  // goes to the file "stderr". Returns the exit code. On Windows the tool
+  // is started without a shell.
   int Run(const std::string& arguments);
   // Standard error with its line ends as "\n" (Windows writes "\r\n").
   std::string Stderr() const;

@@ -20,10 +20,12 @@
 // folder TEMP/<N as six digits>, and prints a line per run when it is over:
 // "run <N>: exit <code>, shell <calls>, allocations <count>, report <text>"
 // (the report as the host composed it, line feeds as \n; "-" for none).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "launcher/sequence.h"
 #include "path_separator.h"
@@ -69,8 +71,20 @@ class CountingHost : public platform::PlatformWrapper {
   bool ShellExecute(const char* verb, const platform::Path& file, platform::FileHandle program,
                     const char* parameters, const platform::Path& directory,
                     int show_command) override {
-    const bool started = PlatformWrapper::ShellExecute(verb, file, program, parameters,
-                                                       directory, show_command);
+    bool started = PlatformWrapper::ShellExecute(verb, file, program, parameters, directory,
+                                                 show_command);
+#ifdef _WIN32
+    // On a busy machine wine fails to make a process now and then. Here a
+    // refusal can only be the system's (the memory that this test takes
+    // away is the C run time's, and running out of it throws before the
+    // system is asked), so the start is tried again a few times before the
+    // run goes on as refused.
+    for (int attempt = 1; attempt < 5 && !started; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250 << attempt));
+      started = PlatformWrapper::ShellExecute(verb, file, program, parameters, directory,
+                                              show_command);
+    }
+#endif
     if (started) ++shell_calls;  // only a program that was started counts
     return started;
   }

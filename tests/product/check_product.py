@@ -1,31 +1,57 @@
 #!/usr/bin/env python3
-"""Checks the product, the 32-bit Windows launcher, from its own file with an
-independent PE reader (pefile) against its description: an i386 PE32 GUI
-program that imports only system DLLs, carries no debug sections or symbols,
-holds one resource of type FILE per row under the row's resource name
-(TEST<n> unless the row names one) and the neutral language, each byte-equal
-to its payload file, the application manifest as resource 1 of type 24 with
-the description's execution level and title, and a version resource and an
-icon exactly when the description has them.
+"""Lists a built launcher's payload from its own file and checks it, without
+running it.
 
-usage: check_product.py [--x64] [--description DESCRIPTION] PRODUCT RESOURCE_SCRIPT
-RESOURCE_SCRIPT is the build's resource script over the staged payload
-(build/<preset>/payload/launcher.rc): it names the file of every row.
-DESCRIPTION is the launcher's description (default: payload/launcher.json).
---x64 checks the 64-bit build of the same sources instead (AMD64, PE32+).
+usage: check_product.py [--x64] [--description DESCRIPTION] PRODUCT [RESOURCE_SCRIPT]
+
+It prints every payload row (its resource, size and CRC-32, and its file
+name where the launcher's payload digest or its description gives it) and
+the next stage. When the launcher carries a payload digest (built with
+"check_payload": true), every row must have the digest's size and CRC-32,
+and the digest must be whole: a row that does not is DAMAGED, as the
+launcher itself would report it.
+
+A Windows launcher (PE) is read with an independent PE reader (pefile) and
+checked as a product: an i386 PE32 GUI program (--x64: AMD64, PE32+) that
+imports only system DLLs and carries no debug sections or symbols, its
+resources under the neutral language. A native launcher of this project
+(Linux) is read through its linked resource table; only its payload is
+listed and checked.
+
+--description DESCRIPTION  also checks the launcher against its description:
+    one resource of type FILE per row under the row's resource name, the
+    payload digest exactly when the description asks for one (naming the
+    description's rows and next stage), and for a PE the application
+    manifest (resource 1 of type 24: execution level, title) and a version
+    resource and an icon exactly when the description has them.
+RESOURCE_SCRIPT  the build's resource script over the staged payload
+    (build/<preset>/payload/launcher.rc): every row must be byte-equal to
+    the file it names. With it the description is payload/launcher.json
+    unless --description names another.
+
+Exit code: 0 when every check passed, 1 when one failed (a damaged row
+among them), 2 when the command line, a file or the description cannot be
+used (one line on standard error says why).
 """
+import argparse
 import os
 import re
+import signal
+import struct
 import sys
 import xml.etree.ElementTree as ElementTree
-
-import pefile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "wine"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "payload"))
-from describe import load  # noqa: E402
+import payload_digest  # noqa: E402
+from describe import DescriptionError, load  # noqa: E402
 from wine_checks import Checks  # noqa: E402
+
+PROGRAM = "check_product.py"
+DEFAULT_DESCRIPTION = os.path.join(HERE, "..", "..", "payload", "launcher.json")
+CONTAINER_MAGIC = b"!HZL"
 
 # What a static MinGW build of the launcher imports: the system's kernel32,
 # user32 and advapi32, and msvcrt.dll for the C run time under the static
@@ -53,24 +79,235 @@ SUPPORTED_OS = {
     "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  # Windows 7
     "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  # Windows 8
     "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  # Windows 8.1
+    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  # Windows 10 and 11
 }
 
 
-def resource_leaves(pe):
-    """{(type, name): [(language id, bytes)]} of the resource table, type and
-    name as strings or numbers."""
-    leaves = {}
+class Refused(Exception):
+    """A command line, file or description that cannot be used (exit 2)."""
+
+
+class Resource:
+    """One resource of a launcher file: type and name (strings, or numbers
+    for the PE's standard types and numbered names), language (PE only),
+    where its bytes lie in the file, and where the little-endian field of
+    size_width bytes that gives its size lies."""
+
+    def __init__(self, kind, name, language, offset, size, size_offset, size_width):
+        self.kind, self.name, self.language = kind, name, language
+        self.offset, self.size = offset, size
+        self.size_offset, self.size_width = size_offset, size_width
+
+
+def pe_leaves(pe):
+    """(type, name, language id, data entry) of every leaf of the resource
+    table, type and name as strings or numbers."""
     if not hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
-        return leaves
+        return
     for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
         kind_key = str(kind.name) if kind.name is not None else kind.id
         for name in kind.directory.entries:
             name_key = str(name.name) if name.name is not None else name.id
             for language in name.directory.entries:
-                data = language.data.struct
-                leaves.setdefault((kind_key, name_key), []).append(
-                    (language.id, pe.get_data(data.OffsetToData, data.Size)))
+                yield kind_key, name_key, language.id, language.data.struct
+
+
+def resource_leaves(pe):
+    """{(type, name): [(language id, bytes)]} of the resource table."""
+    leaves = {}
+    for kind, name, language, entry in pe_leaves(pe):
+        leaves.setdefault((kind, name), []).append(
+            (language, pe.get_data(entry.OffsetToData, entry.Size)))
     return leaves
+
+
+def pe_resources(pe):
+    return [Resource(kind, name, language, pe.get_offset_from_rva(entry.OffsetToData), entry.Size,
+                     entry.get_file_offset() + 4, 4)
+            for kind, name, language, entry in pe_leaves(pe)]
+
+
+def elf_resources(data):
+    """The resources of a native launcher: the table that the build links in
+    (launcher_resource_table: type, name, bytes and size of each, and
+    launcher_resource_count), found through the symbol table."""
+    if data[4:6] != b"\x02\x01":
+        raise Refused("an ELF file, but not a 64-bit little-endian one")
+    shoff, = struct.unpack_from("<Q", data, 0x28)
+    shentsize, shnum = struct.unpack_from("<HH", data, 0x3A)
+    sections = [struct.unpack_from("<IIQQQQII", data, shoff + i * shentsize) for i in range(shnum)]
+
+    def offset(address):
+        for _, kind, _, start, at, size, _, _ in sections:
+            if kind != 8 and start and start <= address < start + size:  # 8: no bytes in the file
+                return at + address - start
+        raise Refused(f"an ELF file whose resource table points outside it ({address:#x})")
+
+    symbols = {}
+    for _, kind, _, _, at, size, link, _ in sections:
+        if kind != 2:  # the symbol table
+            continue
+        strings = sections[link][4]
+        for i in range(size // 24):
+            name, _, _, _, value, _ = struct.unpack_from("<IBBHQQ", data, at + 24 * i)
+            text = data[strings + name:data.index(b"\0", strings + name)]
+            symbols[text] = value
+    if not symbols.get(b"launcher_resource_table") or not symbols.get(b"launcher_resource_count"):
+        raise Refused("an ELF file without a launcher's resource table (not a launcher of this "
+                      "project, or stripped)")
+    count, = struct.unpack_from("<Q", data, offset(symbols[b"launcher_resource_count"]))
+    table = offset(symbols[b"launcher_resource_table"])
+
+    def text(address):
+        at = offset(address)
+        return data[at:data.index(b"\0", at)].decode("utf-8")
+
+    resources = []
+    for i in range(count):
+        kind, name, start, size = struct.unpack_from("<4Q", data, table + 32 * i)
+        resources.append(Resource(text(kind), text(name), None, offset(start) if size else 0,
+                                  size, table + 32 * i + 24, 8))
+    return resources
+
+
+class Launcher:
+    """A launcher file: its bytes, its kind ("PE32", "PE32+" or "ELF"), its
+    resources, and for a PE the pefile object."""
+
+    def __init__(self, path):
+        try:
+            with open(path, "rb") as f:
+                self.data = f.read()
+        except OSError as error:
+            raise Refused(f"{path}: cannot be read ({error.strerror})") from None
+        self.pe = None
+        if self.data[:2] == b"MZ":
+            try:
+                import pefile
+            except ImportError:
+                raise Refused("reading a Windows program needs the PE reader pefile (Debian: "
+                              "apt-get install python3-pefile)") from None
+            try:
+                self.pe = pefile.PE(data=self.data)
+                self.resources = pe_resources(self.pe)
+            except pefile.PEFormatError as error:
+                raise Refused(f"{path}: not a Windows program ({error.value})") from None
+            except Exception as error:  # pefile's own faults on a damaged file
+                raise Refused(f"{path}: a Windows program that cannot be read ({error})") from None
+            wide = self.pe.OPTIONAL_HEADER.Magic == pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS
+            self.kind = "PE32+" if wide else "PE32"
+        elif self.data[:4] == b"\x7fELF":
+            self.kind = "ELF"
+            try:
+                self.resources = elf_resources(self.data)
+            except (struct.error, ValueError, IndexError, UnicodeDecodeError):
+                raise Refused(f"{path}: an ELF file whose resource table cannot be read") from None
+            except Refused as refusal:
+                raise Refused(f"{path}: {refusal}") from None
+        else:
+            raise Refused(f"{path}: not a launcher (neither a Windows program nor an ELF file)")
+
+    def find(self, kind, name):
+        """The resources of that type and name (case ignored, as Windows and
+        the native table match them)."""
+        def same(a, b):
+            return a.upper() == b.upper() if isinstance(a, str) and isinstance(b, str) else a == b
+        return [r for r in self.resources if same(r.kind, kind) and same(r.name, name)]
+
+    def bytes_of(self, resource):
+        return self.data[resource.offset:resource.offset + resource.size]
+
+
+def payload_rows(launcher, digest, d):
+    """[(number, resource name, file name or None)] in staging order: the
+    digest's rows, else the description's, else the FILE resources (TEST<n>
+    by n, then by name)."""
+    if digest:
+        return [(i, resource, name) for i, (resource, name, _, _) in enumerate(digest.rows, 1)]
+    if d:
+        return [(row.number, row.resource.upper(), row.name) for row in d.rows]
+    names = sorted({r.name for r in launcher.resources if r.kind == "FILE"},
+                   key=lambda n: (0, int(n[4:]), "") if re.fullmatch(r"TEST[0-9]+", str(n)) else
+                   (1, 0, str(n)))
+    return [(i, name, None) for i, name in enumerate(names, 1)]
+
+
+def list_and_check_payload(check, launcher, d):
+    """Prints the rows and the next stage; checks them against the digest,
+    when there is one, and against the description's rows."""
+    digests = launcher.find(payload_digest.TYPE, payload_digest.NAME)
+    files = len([r for r in launcher.resources if r.kind == "FILE"])
+    digest = None
+    status = "none"
+    if digests:
+        try:
+            digest = payload_digest.parse(launcher.bytes_of(digests[0]))
+            status = f"whole, {len(digest.rows)} rows"
+            if len(digest.rows) != files:
+                status = f"DAMAGED: {len(digest.rows)} rows for {files} resources of type FILE"
+        except payload_digest.DigestError as error:
+            status = f"DAMAGED: {error}"
+        check(status.startswith("whole"), f"the payload digest is whole: {status}")
+    print(f"payload digest: {status}")
+    if d:
+        check(bool(digests) == d.check_payload, "a payload digest exactly when the description "
+              f"asks for one (check_payload {'true' if d.check_payload else 'false'})")
+        if digest:
+            check([(r, n) for r, n, _, _ in digest.rows] ==
+                  [(row.resource.upper(), row.name) for row in d.rows] and
+                  (digest.container, digest.program) == (d.container, d.program),
+                  "the payload digest names the description's rows and next stage")
+
+    rows = payload_rows(launcher, digest, d)
+    check(rows, "payload rows (resources of type FILE)")
+    width = max([len(str(name)) for _, name, _ in rows] + [8])
+    print(f"{'row':>4}  {'resource':<{width}}  {'bytes':>10}  {'CRC-32':<8}  "
+          + ("digest   " if digest else "") + "file")
+    contents = {}
+    row_checks = []
+    for number, name, file_name in rows:
+        found = launcher.find("FILE", name)
+        data = launcher.bytes_of(found[0]) if found else None
+        contents[number] = data
+        line = (f"{number:>4}  {name:<{width}}  " +
+                (f"{len(data):>10}  {zlib.crc32(data):08x}  " if data is not None else
+                 f"{'missing':>10}  {'':8}  "))
+        matches = True
+        why = ""
+        if digest:
+            _, _, size, crc = digest.rows[number - 1]
+            matches = data is not None and len(data) == size and zlib.crc32(data) == crc
+            line += "ok       " if matches else "DAMAGED  "
+            why = "" if matches else f" (the digest has {size} bytes, CRC-32 {crc:08x})"
+        print(f"{line}{file_name or '-'}{why}")
+        # Checked once the table stands, so that a failure does not break it.
+        row_checks.append((data is not None, f"row {number}: a resource {name} of type FILE"))
+        row_checks.append((matches, f"row {number} {name} ({file_name}) has the digest's size "
+                                    "and CRC-32"))
+
+    stage = ((digest.container, digest.program) if digest else
+             (d.container, d.program) if d else None)
+    if stage is None:
+        print("next stage: not known (no payload digest; --description names it)")
+    else:
+        check_next_stage(check, stage, rows, contents)
+    for condition, what in row_checks:
+        check(condition, what)
+
+
+def check_next_stage(check, stage, rows, contents):
+    """Prints the next stage, stage (container, program); its row must be a
+    compressed file container."""
+    numbers = [number for number, _, file_name in rows if file_name == stage[0]]
+    data = contents.get(numbers[0]) if numbers else None
+    if data is not None and len(data) >= 8 and data[:4] == CONTAINER_MAGIC:
+        declared, = struct.unpack_from("<i", data, 4)
+        print(f"next stage: {stage[0]} (row {numbers[0]}), a container that declares {declared} "
+              f"bytes, becomes {stage[1]}")
+    else:
+        print(f"next stage: {stage[0]} becomes {stage[1]}")
+    check(data is not None and data[:4] == CONTAINER_MAGIC,
+          f"the next stage's row {stage[0]} is a compressed file container")
 
 
 def check_manifest(check, text, d):
@@ -97,7 +334,7 @@ def check_manifest(check, text, d):
     systems = {os_entry.get("Id") for os_entry in root.iterfind(
         f"{COMPAT}compatibility/{COMPAT}application/{COMPAT}supportedOS")}
     check(systems == SUPPORTED_OS,
-          f"the manifest names Windows Vista, 7, 8 and 8.1 as supported: {sorted(systems)}")
+          f"the manifest names Windows Vista, 7, 8, 8.1, 10 and 11 as supported: {sorted(systems)}")
 
 
 def check_version(check, pe, d):
@@ -140,19 +377,11 @@ def check_icon(check, leaves, d):
     check(found == sorted(images), f"the icon's {count} image(s) byte for byte")
 
 
-def main():
-    args = sys.argv[1:]
-    wide = args[:1] == ["--x64"]
-    args = args[wide:]
-    description = os.path.join(HERE, "..", "..", "payload", "launcher.json")
-    if args[:1] == ["--description"]:
-        description, args = args[1], args[2:]
-    product, rc_path = args
-    d = load(description)
-    checks = Checks()
-    check = checks.check
-    pe = pefile.PE(product)
-
+def check_program(check, launcher, wide):
+    """The PE as a product: machine, subsystem, imports, flags, no debug
+    information."""
+    import pefile
+    pe = launcher.pe
     machine, magic = (("AMD64", pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS) if wide else
                       ("I386", pefile.OPTIONAL_HEADER_MAGIC_PE))
     check(pe.FILE_HEADER.Machine == pefile.MACHINE_TYPE[f"IMAGE_FILE_MACHINE_{machine}"],
@@ -166,9 +395,8 @@ def main():
     dlls = {entry.dll.decode("ascii").lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])}
     check(dlls and dlls <= ALLOWED_DLLS, f"system DLLs only: {sorted(dlls - ALLOWED_DLLS)} beyond them")
     check(not hasattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT"), "no delay-loaded DLLs")
-    image = open(product, "rb").read()
     for name in LOOKED_UP:
-        check(name in image, f"{name!r} is looked up at run time")
+        check(name in launcher.data, f"{name!r} is looked up at run time")
 
     flags = pe.OPTIONAL_HEADER.DllCharacteristics
     wanted = ["DYNAMIC_BASE", "NX_COMPAT", "TERMINAL_SERVER_AWARE"] + (
@@ -184,40 +412,113 @@ def main():
     check(not debug, f"no debug sections: {debug}")
     check(pe.FILE_HEADER.PointerToSymbolTable == 0 and pe.FILE_HEADER.NumberOfSymbols == 0,
           f"no symbol table ({pe.FILE_HEADER.NumberOfSymbols} symbols)")
+    languages = sorted({r.language for r in launcher.resources if r.language != 0})
+    check(not languages, f"every resource under the neutral language (0): {languages} beyond it")
 
-    rows = re.findall(r'^(\S+) FILE "(.*)"$', open(rc_path, encoding="utf-8").read(), re.M)
+
+def check_against_description(check, launcher, d):
     wanted = [row.resource.upper() for row in d.rows]
-    check([name for name, _ in rows] == wanted,
-          f"the resource script lists the description's {len(wanted)} rows: {wanted}")
-    leaves = resource_leaves(pe)
-    files = {name for kind, name in leaves if kind == "FILE"}
-    check(files == set(wanted), f"the FILE resources are the rows': {sorted(files)}")
-    for name, path in rows:
-        entries = leaves.get(("FILE", name), [])
-        check([entry[0] for entry in entries] == [0],
-              f"{name} under the neutral language only: {[entry[0] for entry in entries]}")
-        with open(path, "rb") as f:
-            payload = f.read()
-        check(len(entries) == 1 and entries[0][1] == payload,
-              f"{name} byte-equal to {os.path.basename(path)} ({len(payload)} bytes)")
-
+    files = {r.name for r in launcher.resources if r.kind == "FILE"}
+    check(files == set(wanted), f"the FILE resources are the rows': {sorted(map(str, files))}")
+    for name in wanted:
+        count = len(launcher.find("FILE", name))
+        check(count == 1, f"{name} once ({count} found)")
+    if not launcher.pe:
+        return
+    leaves = resource_leaves(launcher.pe)
     manifest = leaves.get((RT_MANIFEST, 1), [])
     check([entry[0] for entry in manifest] == [0],
           "the application manifest is resource 1 of type 24, neutral language")
     kinds = {kind for kind, _ in leaves}
     expected = ({"FILE", RT_MANIFEST} | ({RT_VERSION} if d.version else set()) |
-                ({RT_ICON, RT_GROUP_ICON} if d.icon else set()))
+                ({RT_ICON, RT_GROUP_ICON} if d.icon else set()) |
+                ({payload_digest.TYPE} if d.check_payload else set()))
     check(kinds == expected, f"no other resources: {sorted(map(str, kinds))}")
     if manifest:
         check_manifest(check, manifest[0][1], d)
     if d.version:
-        check_version(check, pe, d)
+        check_version(check, launcher.pe, d)
     if d.icon:
         check_icon(check, leaves, d)
 
-    print(f"{product}: {'PE32+ AMD64' if wide else 'PE32 i386'} GUI program, "
-          f"{os.path.getsize(product)} bytes")
-    checks.finish()
+
+def check_staged_files(check, launcher, d, rc_path):
+    rows = payload_digest.script_rows(rc_path)
+    wanted = [row.resource.upper() for row in d.rows]
+    check([name for name, _ in rows] == wanted,
+          f"the resource script lists the description's {len(wanted)} rows: {wanted}")
+    for name, path in rows:
+        try:
+            with open(path, "rb") as f:
+                payload = f.read()
+        except OSError as error:
+            raise Refused(f"{rc_path}: {path}: cannot be read ({error.strerror})") from None
+        found = launcher.find("FILE", name)
+        check(len(found) == 1 and launcher.bytes_of(found[0]) == payload,
+              f"{name} byte-equal to {os.path.basename(path)} ({len(payload)} bytes)")
+
+
+class Parser(argparse.ArgumentParser):
+    def error(self, message):
+        raise Refused(f"{message} (--help shows how it is used)")
+
+
+def parse_arguments(args):
+    parser = Parser(prog=PROGRAM, description=__doc__.split("\n\n")[0].replace("\n", " "),
+                    epilog=__doc__.split("\n\n", 2)[2], add_help=True,
+                    usage="%(prog)s [--x64] [--description DESCRIPTION] PRODUCT [RESOURCE_SCRIPT]",
+                    formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--x64", action="store_true",
+                        help="the launcher is the 64-bit Windows build (AMD64, PE32+)")
+    parser.add_argument("--description", help="the launcher's description to check it against")
+    parser.add_argument("product", metavar="PRODUCT", help="the launcher's file")
+    parser.add_argument("resource_script", metavar="RESOURCE_SCRIPT", nargs="?",
+                        help="the build's resource script over the staged payload")
+    return parser.parse_args(args)
+
+
+def run(args):
+    options = parse_arguments(args)
+    description = options.description
+    if description is None and options.resource_script:
+        description = DEFAULT_DESCRIPTION
+    try:
+        d = load(description) if description else None
+    except DescriptionError as error:
+        raise Refused(f"description refused: {error}") from None
+    launcher = Launcher(options.product)
+    checks = Checks()
+    check = checks.check
+
+    if launcher.pe:
+        kind = f"{launcher.kind} {'AMD64' if options.x64 else 'i386'} GUI program"
+        check_program(check, launcher, options.x64)
+    else:
+        kind = "native launcher (ELF)"
+    print(f"{options.product}: {kind}, {len(launcher.data)} bytes")
+    list_and_check_payload(check, launcher, d)
+    if d:
+        check_against_description(check, launcher, d)
+    if options.resource_script:
+        check_staged_files(check, launcher, d, options.resource_script)
+    return checks
+
+
+def main():
+    # Like any command-line tool: a reader that goes away (| head) ends it.
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    try:
+        try:
+            run(sys.argv[1:]).finish()  # exits, as --help does
+        finally:
+            sys.stdout.flush()
+    except Refused as refusal:
+        print(f"{PROGRAM}: {refusal}", file=sys.stderr)
+        sys.exit(2)
+    except OSError as error:  # standard output cannot be written
+        print(f"{PROGRAM}: standard output: {error.strerror}", file=sys.stderr)
+        sys.stderr.flush()
+        os._exit(2)  # without a second try to write what is left
 
 
 if __name__ == "__main__":

@@ -5,7 +5,9 @@ and compares them byte for byte with the first build's: the product
 (windows-x86), the 64-bit Windows launcher and the native launcher. Where
 two differ, it says where (header fields, sections, resources). Then it
 builds the product of the copy again with SOURCE_DATE_EPOCH set and checks
-that its link time stamp, and the demo next stage's, is that value.
+that its link time stamp, and the demo next stage's, is that value, and that
+a later configure with another SOURCE_DATE_EPOCH in the environment keeps
+the folder's with a warning.
 
 usage: reproducibility_test.py SOURCE_DIR WORK_DIR
 The first build is SOURCE_DIR/build/<preset>, as the test command leaves it;
@@ -81,6 +83,16 @@ def main():
         stamp = pefile.PE(os.path.join(copy, "build", "windows-x86", name),
                           fast_load=True).FILE_HEADER.TimeDateStamp
         check(stamp == EPOCH, f"{name} with SOURCE_DATE_EPOCH={EPOCH}: time stamp {stamp}")
+
+    # Another SOURCE_DATE_EPOCH in the environment of a later configure: the
+    # build folder keeps its own, and the configure says so.
+    again = subprocess.run(["cmake", "--preset", "windows-x86"], cwd=copy, capture_output=True,
+                           text=True, env=dict(env, SOURCE_DATE_EPOCH=str(EPOCH + 1)))
+    flat = " ".join((again.stdout + again.stderr).split())
+    check(again.returncode == 0 and f"SOURCE_DATE_EPOCH in the environment ({EPOCH + 1}) is not "
+          f"this build folder's ({EPOCH}), which stays" in flat
+          and cached_epoch(copy, "windows-x86") == str(EPOCH),
+          f"a later SOURCE_DATE_EPOCH in the environment is kept out, with a warning: {flat[-1500:]}")
     checks.finish()
 
 

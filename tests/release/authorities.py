@@ -4,7 +4,10 @@ on the loopback address.
 make_keys(folder) writes a certificate authority (ca.pem), PKCS#12 files
 under PASSWORD (good.p12; expired.p12, a certificate that expired
 yesterday; server.p12, a certificate for servers only; mismatched.p12, a
-certificate with another key), the password files, and the time-stamp
+certificate with another key), the password files (password-crlf ends its
+line in CR LF), for a token the good key (token-key.pem), another key
+(other-key.pem) and the good certificate followed by its authority
+(token-certificate.pem), and the time-stamp
 authority's own authority (tsa-ca.pem), certificate (extendedKeyUsage
 critical timeStamping) and openssl ts configuration.
 
@@ -140,6 +143,12 @@ def make_keys(folder):
     mismatched(folder, key, cases["good"][1], ca)
     with open(os.path.join(folder, "password"), "w") as f:
         f.write(PASSWORD + "\nonly the first line is the password\n")
+    with open(os.path.join(folder, "password-crlf"), "w", newline="") as f:
+        f.write(PASSWORD + "\r\n")
+    # For a token: the good key, another one, and the certificate with its chain.
+    pem(os.path.join(folder, "token-key.pem"), key)
+    pem(os.path.join(folder, "other-key.pem"), new_key())
+    pem(os.path.join(folder, "token-certificate.pem"), cases["good"][1], ca)
     with open(os.path.join(folder, "wrong-password"), "w") as f:
         f.write("not it\n")
 

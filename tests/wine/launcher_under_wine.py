@@ -21,7 +21,7 @@ import sys
 import time
 
 from wine_checks import (STAGING_NAME, Checks, moved_aside, next_stage_log, remove_folder,
-                         staging_folder)
+                         staging_folder, wait_until_ended)
 
 wine, launcher, setup_program, rc_path = sys.argv[1:5]
 env = dict(os.environ, WINEDEBUG="-all")
@@ -61,7 +61,10 @@ check(f'\ncommand line: "{temp}\\{STAGING_NAME}\\Setup.exe"\n' in log,
       "the shell opened the staging folder's Setup.exe")
 check("\nresult: 33 of 33 listed files present\n" in log, "the next stage found every file")
 
-# The first run's folder, its Setup.exe left read-only: moved aside whole.
+# The first run's folder, its Setup.exe left read-only: moved aside whole,
+# once its next stage has ended (while it runs, the folder cannot be moved,
+# and the run goes on in a folder under a fresh name instead).
+check(wait_until_ended(env, f"{STAGING_NAME}\\Setup.exe"), "the first next stage ended")
 os.remove(log_path)
 os.chmod(setup_exe, stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
 result = subprocess.run([wine, launcher], env=env, stdin=subprocess.DEVNULL, timeout=120)

@@ -1,7 +1,7 @@
 """What the wine tests share: counting their checks, the closing line and
 exit code, where the launcher stages its files under wine's TEMP, the
-folders it moved aside there, the next stage's log, removing a folder with
-read-only files in it, and a virtual display."""
+folders it moved aside there, the next stage's log and its end, removing a
+folder with read-only files in it, and a virtual display."""
 import os
 import re
 import shutil
@@ -30,8 +30,21 @@ class Checks:
 
 
 def wine_output(wine, env, *args):
-    return subprocess.run([wine, *args], env=env, capture_output=True, text=True,
-                          timeout=120).stdout.strip()
+    """The output of a wine program that answers a question (TEMP, a path).
+    On a busy machine wine may fail to start a process: a run that ends
+    with anything but 0, or says nothing, is tried again a few times; then
+    the test ends saying that no process could be run, rather than going
+    on with an empty answer."""
+    for attempt in range(5):
+        if attempt:
+            time.sleep(0.5 * 2 ** attempt)
+        result = subprocess.run([wine, *args], env=env, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=120)
+        if result.returncode == 0 and result.stdout.strip():
+            return result.stdout.strip()
+    raise RuntimeError(f"could not run {' '.join(args)} under wine, 5 tries (the machine's "
+                       f"failure, not the launcher's): exit {result.returncode}, "
+                       f"{result.stderr.strip()[-300:]!r}")
 
 
 def staging_folder(wine, env):
@@ -59,6 +72,29 @@ def next_stage_log(folder):
                 break
         time.sleep(0.1)
     return log
+
+
+def wait_until_ended(env, needle, timeout=60):
+    """Waits until no process of this wine prefix runs with needle in its
+    command line (wine shows a program's Windows command line as the
+    process's): a next stage that has written its log may still be on its
+    way out, and holds its folder until it is gone. True when none is left."""
+    prefix = env.get("WINEPREFIX", os.path.expanduser("~/.wine")).encode()
+    deadline = time.monotonic() + timeout
+    while True:
+        running = False
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if needle.encode() not in f.read():
+                        continue
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    running = running or b"WINEPREFIX=" + prefix + b"\0" in f.read()
+            except OSError:
+                continue
+        if not running or time.monotonic() > deadline:
+            return not running
+        time.sleep(0.1)
 
 
 def remove_folder(path):

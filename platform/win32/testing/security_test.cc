@@ -19,6 +19,7 @@
 #include "platform/folder_security.h"
 #include "platform/platform.h"
 #include "platform/win32/security.h"
+#include "platform/win32/shell.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -151,6 +152,11 @@ TEST(Win32SecurityTest, AnElevatedHoldMovesAFolderNotProvablyOursAside) {
   EXPECT_EQ(ReadWholeFile(staging), "a file");
 }
 
+// Both ways of the hand-over: the one this process takes (elevated, as under
+// wine: the program started directly) and the shell's "open", which the
+// hand-over takes without administrator rights. Whatever the shell refuses
+// (its result 32 or less) is a failure; the control shows that the same
+// call reports a program it starts.
 TEST(Win32SecurityTest, TheShellReportsAFileItCannotStart) {
   platform::Platform& host = *platform::Platform::Default();
   TestFolder folder;
@@ -158,9 +164,23 @@ TEST(Win32SecurityTest, TheShellReportsAFileItCannotStart) {
   WriteWholeFile(not_a_program, std::string("\x01\x02\x03", 3));
   const std::string unknown = folder / "notes.velmora-unknown";
   WriteWholeFile(unknown, "no program opens this");
+  const std::wstring in = fs::u8path(folder.path()).wstring();
   for (const std::string& file : {not_a_program, unknown, folder / "missing.exe"}) {
-    EXPECT_FALSE(host.ShellExecute("open", file, 0, "", folder.path(), 5)) << file;
+    EXPECT_FALSE(host.ShellExecute("open", file, 0, "", folder.path(), SW_HIDE)) << file;
+    EXPECT_FALSE(platform::ShellOpen(L"open", fs::u8path(file).wstring(), nullptr, in, SW_HIDE))
+        << file;
   }
+
+  // This test program, asked to run none of its tests (a few tries: on a
+  // busy machine wine may fail to make a process now and then).
+  wchar_t self[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  bool started = false;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(500u << attempt);
+    started = platform::ShellOpen(L"open", self, L"--gtest_filter=-*", in, SW_HIDE);
+  }
+  EXPECT_TRUE(started) << "the shell started no program in 5 tries";
 }
 
 }  // namespace

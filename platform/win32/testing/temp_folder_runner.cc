@@ -3,12 +3,13 @@
 // outside the system code page ("Łukasz" or "张伟", made here from UTF-16
 // code units, so that no locale is involved on the way), or at a folder
 // given whole ("at:T:\\temp", made when missing). In the mode
-// "file-in-place" it first leaves a file where the staging folder would be,
-// reads the text of the failure report's message box with the wide call and
-// closes it. It prints, as UTF-8 lines: "folder: <the folder>", "report:
-// <text>" (only when a report appeared) and "exit: <code>".
+// "file-in-place" it first leaves a file where the staging folder would be;
+// in that mode and in "report" it reads the text of the failure report's
+// message box with the wide call and closes it. It prints, as UTF-8 lines:
+// "folder: <the folder>", "report: <text>" (in those modes) and "exit:
+// <code>".
 //
-// usage: temp_folder_runner LAUNCHER lukasz|zhangwei|at:FOLDER run|file-in-place
+// usage: temp_folder_runner LAUNCHER lukasz|zhangwei|at:FOLDER run|report|file-in-place
 #include <windows.h>
 
 #include <string>
@@ -86,7 +87,9 @@ int wmain(int argc, wchar_t** argv) {
                       nullptr, &startup, &process)) {
     return 3;
   }
-  if (mode == L"file-in-place") Print("report", ReadAndCloseReport(process.hProcess));
+  if (mode == L"file-in-place" || mode == L"report") {
+    Print("report", ReadAndCloseReport(process.hProcess));
+  }
   if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
     TerminateProcess(process.hProcess, 9);
   }
