@@ -64,7 +64,7 @@ exit codes:
        SIGTERM: --out is as it was, the copies of the key's password or PIN
        and certificates and the build folders are removed
 
-See the README's "Releasing".
+See docs/vendor-guide.md, "Releasing".
 """
 
 
