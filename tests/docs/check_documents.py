@@ -28,9 +28,9 @@ FENCE = re.compile(r"^\s*(`{3,}|~{3,})")
 RUN_WORDS = 20
 
 
-def prose(path):
-    """(line number, text) of the lines outside fenced blocks, inline code
-    taken out."""
+def outside_fences(path):
+    """(line number, line) of every line, the line None inside a fenced
+    block and on its fences."""
     with open(path, encoding="utf-8") as f:
         lines = f.read().split("\n")
     fence = None
@@ -39,11 +39,20 @@ def prose(path):
         if fence:
             if opening and opening[1][0] == fence[0] and len(opening[1]) >= len(fence):
                 fence = None
-            continue
-        if opening:
+            yield number, None
+        elif opening:
             fence = opening[1]
-            continue
-        yield number, re.sub(r"`[^`]*`", "", line)
+            yield number, None
+        else:
+            yield number, line
+
+
+def prose(path):
+    """(line number, text) of the lines outside fenced blocks, inline code
+    taken out."""
+    for number, line in outside_fences(path):
+        if line is not None:
+            yield number, re.sub(r"`[^`]*`", "", line)
 
 
 def slug(heading):
@@ -56,21 +65,10 @@ def slug(heading):
 
 
 def anchors(path):
-    with open(path, encoding="utf-8") as f:
-        text = f.read()
     seen = {}
     found = set()
-    fence = None
-    for line in text.split("\n"):
-        opening = FENCE.match(line)
-        if fence:
-            if opening and opening[1][0] == fence[0] and len(opening[1]) >= len(fence):
-                fence = None
-            continue
-        if opening:
-            fence = opening[1]
-            continue
-        heading = HEADING.match(line)
+    for _, line in outside_fences(path):
+        heading = HEADING.match(line or "")
         if heading:
             base = slug(heading[2])
             count = seen.get(base, 0)
@@ -107,25 +105,14 @@ def paragraphs(path):
         if current:
             found.append(" ".join(" ".join(current).split()))
             current.clear()
-    fence = None
-    with open(path, encoding="utf-8") as f:
-        for line in f.read().split("\n"):
-            opening = FENCE.match(line)
-            if fence:
-                if opening and opening[1][0] == fence[0] and len(opening[1]) >= len(fence):
-                    fence = None
-                continue
-            if opening:
-                end()
-                fence = opening[1]
-                continue
-            stripped = line.strip()
-            if not stripped or HEADING.match(line) or stripped.startswith(("|", "<!--")):
-                end()
-                continue
-            if re.match(r"([-*]|\d+\.)\s", stripped):
-                end()
-            current.append(stripped)
+    for _, line in outside_fences(path):
+        stripped = (line or "").strip()
+        if not stripped or HEADING.match(line) or stripped.startswith(("|", "<!--")):
+            end()
+            continue
+        if re.match(r"([-*]|\d+\.)\s", stripped):
+            end()
+        current.append(stripped)
     end()
     return found
 
