@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Refreshes tests/wine/failure_report.png, the README's picture of the report
-# of an uncaught failure: builds the 64-bit launcher, runs it under wine64 on
-# a virtual display with a read-only "Readme.txt" in its staging folder, and
-# keeps the screenshot taken while the message box waits. Run it by hand when
+# Refreshes tests/wine/failure_report.png, the picture in docs/behaviour.md of
+# the report of an uncaught failure: builds the 64-bit launcher, runs it under
+# wine64 on a virtual display with a read-only "Readme.txt" in its staging
+# folder, and keeps the screenshot taken while the message box waits. Run it by hand when
 # what the report shows changes; the test command takes its own screenshot
 # into the build tree only.
 set -euo pipefail

@@ -9,6 +9,6 @@
 #       [--timestamp URL [--timestamp-ca FILE] [--timestamp-wait SECONDS]]
 #       [--check] [--jobs N] [--host-lzhpack FILE]
 # scripts/release.sh --help says what each option does and the exit codes;
-# see the README's "Releasing". Debian's Python has the PE reader.
+# see docs/vendor-guide.md, "Releasing". Debian's Python has the PE reader.
 set -euo pipefail
 exec /usr/bin/python3 -B "$(dirname "$0")/release/release.py" "$@"

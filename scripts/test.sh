@@ -7,7 +7,8 @@
 # launcher descriptions (bad ones refused, a second one built and run,
 # damaged copies of its launchers refused), and releases made with
 # scripts/release.sh (signed with a PKCS#12 file and on a SoftHSM2 token; its
-# refusals, and its ends by signals with a stand-in build).
+# refusals, and its ends by signals with a stand-in build), and the documents
+# (their links, and every command of the vendor guide run as written).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -15,6 +16,9 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 # Debian's Python, which has the PE reader (python3-pefile).
 python=/usr/bin/python3
+
+echo "== the documents: links, no paragraph in two of them, the front page"
+"$python" -B tests/docs/check_documents.py "$PWD"
 
 for preset in native native-asan windows-x86 windows-x64; do
   echo "== build $preset"
@@ -91,6 +95,11 @@ done
   build/windows-x86-full/payload/launcher.rc
 "$python" -B tests/product/check_product.py --x64 \
   build/windows-x64-full/launcher/Setup_Velmora9_Win64.exe build/windows-x64-full/payload/launcher.rc
+
+echo "== every command of the vendor guide and the front page, as written, in a scratch home"
+start=$SECONDS
+timeout 1800 "$python" -B tests/docs/vendor_guide_commands.py "$PWD" build/docs-commands </dev/null
+echo "done in $((SECONDS - start)) s"
 
 echo "== test windows-x64 under wine64"
 export WINEDEBUG=-all

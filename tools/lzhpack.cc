@@ -20,7 +20,8 @@
 
 namespace {
 
-const char kVersion[] = "lzhpack 1.0\n";
+// The project's version, from the build.
+const char kVersion[] = "lzhpack " LZHPACK_VERSION "\n";
 
 const char kUsage[] =
     "usage: lzhpack compress [--best] [--force] IN OUT\n"

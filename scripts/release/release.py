@@ -64,7 +64,7 @@ exit codes:
        SIGTERM: --out is as it was, the copies of the key's password or PIN
        and certificates and the build folders are removed
 
-See the README's "Releasing".
+See docs/vendor-guide.md, "Releasing".
 """
 
 
@@ -86,6 +86,38 @@ class Steps:
 
     def end(self, what):
         say(self.step, f"{what} ({took(time.monotonic() - self.began)})")
+
+
+def project_version():
+    """The project's version, from the project() line of the top
+    CMakeLists.txt, the one place that holds it."""
+    path = os.path.join(SOURCE, "CMakeLists.txt")
+    try:
+        with open(path, encoding="utf-8") as f:
+            found = re.search(r"^project\(\s*\S+\s+VERSION\s+(\d+(?:\.\d+){0,3})\b", f.read(), re.M)
+    except OSError as error:
+        raise Failed("source", f"cannot read {path}: {error.strerror}") from None
+    if not found:
+        raise Failed("source", f"{path} names no version in its project() line")
+    return found[1]
+
+
+class Version(argparse.Action):
+    """--version: "release.sh <version>" on standard output; a failed write
+    (a full disk, a closed stream) fails the command, as every other output."""
+
+    def __init__(self, option_strings, dest, **kwargs):
+        super().__init__(option_strings, dest, nargs=0, default=argparse.SUPPRESS,
+                         help="print the version of these sources and end")
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        line = f"release.sh {project_version()}\n".encode("utf-8")
+        try:
+            while line:
+                line = line[os.write(1, line):]
+        except OSError as error:
+            raise Failed("--version", f"cannot write to standard output: {error.strerror}") from None
+        sys.exit(0)
 
 
 def sha256(path):
@@ -147,6 +179,7 @@ def arguments():
     how.add_argument("--host-lzhpack", metavar="FILE",
                      help="a native lzhpack of the same sources, so that the builds do not "
                      "compile their own")
+    how.add_argument("--version", action=Version)
     args = parser.parse_args()
 
     def refuse(why):
@@ -348,7 +381,8 @@ def release(args):
 
     steps.begin("source", f"the revision of {SOURCE}")
     source, epoch, what = source_state()
-    steps.end(what)
+    version = project_version()
+    steps.end(f"version {version}, {what}")
 
     for path in keyfolder.remove_left_over():
         say("signing key", f"removed {path}, left by a release that was killed")
@@ -425,6 +459,7 @@ def release(args):
                 record_signature["timestamp"] = args.timestamp
 
         record = {
+            "version": version,
             "product": {"name": product_name, "sha256": sha256(final),
                         "unsigned_sha256": unsigned_sha, "preset": "windows-x86"},
             "source": source,

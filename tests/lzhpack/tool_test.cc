@@ -137,7 +137,7 @@ TEST_F(LzhpackTool, HelpVersionOptionsAndMisuse) {
     EXPECT_NE(help.find(line), std::string::npos) << "no line for '" << line + 3 << "' in\n" << help;
   }
   EXPECT_EQ(Run("--version > version"), 0);
-  EXPECT_EQ(Text(Path("version")).rfind("lzhpack ", 0), 0u);
+  EXPECT_EQ(Text(Path("version")), "lzhpack " PROJECT_VERSION "\n");  // the project's one version
 
   // After "--" a name that starts with "-" is a file.
   WriteFile(Path("-in"), Bytes{'h', 'i'});

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Builds the launchers a second time, from a copy of the sources under a
-longer path, into another build folder, in another time zone and locale,
-and compares them byte for byte with the first build's: the product
-(windows-x86), the 64-bit Windows launcher and the native launcher. Where
+longer path and with another project version, into another build folder,
+in another time zone and locale, and compares them byte for byte with the
+first build's: the product (windows-x86), the 64-bit Windows launcher and
+the native launcher (the version is the tools' and the release's, never
+the launcher's). Where
 two differ, it says where (header fields, sections, resources). Then it
 builds the product of the copy again with SOURCE_DATE_EPOCH set and checks
 that its link time stamp, and the demo next stage's, is that value, and that
@@ -14,6 +16,7 @@ The first build is SOURCE_DIR/build/<preset>, as the test command leaves it;
 WORK_DIR is made afresh.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -32,6 +35,7 @@ LAUNCHERS = {
     "native": "launcher/Setup_Velmora9_Win64",
 }
 EPOCH = 1700000000
+OTHER_VERSION = "98.76.54"
 
 
 def build(source, preset, env, *options):
@@ -44,12 +48,29 @@ def build(source, preset, env, *options):
             sys.exit(f"{' '.join(command)} failed:\n{result.stdout[-3000:]}{result.stderr[-3000:]}")
 
 
-def cached_epoch(source, preset):
+def cached(source, preset, name):
     with open(os.path.join(source, "build", preset, "CMakeCache.txt"), encoding="utf-8") as f:
         for line in f:
-            if line.startswith("SOURCE_DATE_EPOCH:"):
+            if line.startswith(f"{name}:"):
                 return line.split("=", 1)[1].strip()
     return ""
+
+
+def cached_epoch(source, preset):
+    return cached(source, preset, "SOURCE_DATE_EPOCH")
+
+
+def change_version(copy):
+    """Gives the copy's project() line another version."""
+    path = os.path.join(copy, "CMakeLists.txt")
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    changed = re.sub(r"^(project\(\S+ VERSION )\S+", rf"\g<1>{OTHER_VERSION}", text, count=1,
+                     flags=re.M)
+    if changed == text:
+        sys.exit(f"{path}: no version in its project() line")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(changed)
 
 
 def main():
@@ -60,6 +81,7 @@ def main():
     copy = os.path.join(work, "a-second-clone-under-a-much-longer-path", "of", "the", "sources")
     shutil.copytree(source, copy, symlinks=True,
                     ignore=lambda folder, names: ["build", ".git"] if folder == source else [])
+    change_version(copy)
     env = {key: value for key, value in os.environ.items()
            if key not in ("SOURCE_DATE_EPOCH", "LANG", "LANGUAGE") and not key.startswith("LC_")}
     env.update(TZ="Pacific/Kiritimati", LC_ALL="C")
@@ -67,6 +89,9 @@ def main():
     for preset, launcher in LAUNCHERS.items():
         # The same time stamp as the first build, whatever the environment.
         build(copy, preset, env, f"-DSOURCE_DATE_EPOCH={cached_epoch(source, preset)}")
+        check(cached(copy, preset, "CMAKE_PROJECT_VERSION") == OTHER_VERSION
+              != cached(source, preset, "CMAKE_PROJECT_VERSION"),
+              f"{preset}: the copy is version {OTHER_VERSION}, the first build another")
         first = os.path.join(source, "build", preset, launcher)
         second = os.path.join(copy, "build", preset, launcher)
         with open(first, "rb") as f:

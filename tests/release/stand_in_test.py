@@ -18,12 +18,16 @@ signed with a throw-away PKCS#12 file and replaces an earlier release in
 - A release killed with SIGKILL leaves its key folder; the next release
   removes it, and only it: not a folder of a release that still runs, a
   link, nor another user's folder.
+- The version: `release.sh --version` prints the project's version as CMake
+  read it from the sources (a full standard output fails it), and a release
+  writes it into its build record.
 
 usage: stand_in_test.py SOURCE_DIR WORK_DIR
 WORK_DIR is made afresh; the vendor's folder and the releases go into a
 temporary folder outside the sources, removed at the end. Needs the
 windows-x86 build (the stand-in's product).
 """
+import json
 import os
 import selectors
 import shutil
@@ -248,6 +252,28 @@ def run_tests(check, source, work, outside):
     check(all(os.path.isfile(os.path.join(folder, "kept")) for folder in (running, victim, others))
           and os.path.islink(link), "and leaves a running release's folder, a link and another "
           "user's folder alone")
+
+    # The version, as CMake read it from the project() line.
+    with open(os.path.join(built, "CMakeCache.txt"), encoding="utf-8") as f:
+        version = next(line.split("=", 1)[1].strip() for line in f
+                       if line.startswith("CMAKE_PROJECT_VERSION:"))
+    command = [os.path.join(source, "scripts", "release.sh"), "--version"]
+    shown = subprocess.run(command, capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    check(shown.returncode == 0 and shown.stdout == f"release.sh {version}\n" and not shown.stderr,
+          f"--version prints release.sh {version}: {shown.returncode} {shown.stdout!r} "
+          f"{shown.stderr!r}")
+    with open("/dev/full", "w") as full:
+        shown = subprocess.run(command, stdout=full, stderr=subprocess.PIPE, text=True,
+                               stdin=subprocess.DEVNULL)
+    check(shown.returncode == 1 and shown.stderr.count("\n") == 1
+          and "No space left on device" in shown.stderr,
+          f"--version to a full disk fails with one line: {shown.returncode} {shown.stderr!r}")
+    result, _ = releaser.run(*signed)
+    record = os.path.join(out, "build-record.json")
+    written = json.load(open(record, encoding="utf-8")) if os.path.isfile(record) else {}
+    check(result.returncode == 0 and written.get("version") == version,
+          f"a release's build record holds the version {version}: {written.get('version')!r} "
+          f"{result.stderr[-800:]}")
 
 
 if __name__ == "__main__":

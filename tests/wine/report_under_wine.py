@@ -15,7 +15,7 @@ The launcher runs in a wine desktop window of the display's size (set for
 this program alone, for the time of the run), which draws the frames and
 titles of windows as Windows does. While the report waits, a screenshot of
 the screen goes to SCREENSHOT (a PNG) when given; scripts/refresh_screenshot.sh
-keeps one in the repo for the README.
+keeps one in the repo for docs/behaviour.md.
 
 usage: report_under_wine.py WINE LAUNCHER [SCREENSHOT]
 """
