@@ -56,25 +56,6 @@ ShellExecuteExFn ShellExecuteExCall() {
   return call;
 }
 
-// The program started directly as StartProgram (shell.cc) starts it, its
-// process handle kept for the wait (null when none was started).
-HANDLE CreateKept(const std::wstring& file, const std::wstring& arguments,
-                  const std::wstring& directory, int show_command) {
-  std::wstring command = L"\"" + file + L"\"";
-  if (!arguments.empty()) command += L" " + arguments;
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = static_cast<WORD>(show_command);
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(file.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                      directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
-    return nullptr;
-  }
-  CloseHandle(process.hThread);
-  return process.hProcess;
-}
-
 // The shell's "open", its process handle kept. started tells whether the
 // shell started anything (it may give no handle for it).
 HANDLE OpenKept(const std::wstring& file, const std::wstring& arguments,
@@ -152,7 +133,7 @@ class Win32NextStage final : public NextStage {
     }
     bool started = false;
     if (elevated) {
-      process_ = CreateKept(wide_file, arguments, wide_directory, show_command);
+      process_ = StartProgramKept(wide_file, arguments, wide_directory, show_command);
       started = process_ != nullptr;
     } else {
       process_ = OpenKept(wide_file, arguments, wide_directory, show_command, &started);

@@ -35,8 +35,8 @@ ShellExecuteFn ShellExecuteCall() {
 
 }  // namespace
 
-bool StartProgram(const std::wstring& file, const std::wstring& parameters,
-                  const std::wstring& directory, int show_command) {
+HANDLE StartProgramKept(const std::wstring& file, const std::wstring& parameters,
+                        const std::wstring& directory, int show_command) {
   std::wstring command = L"\"" + file + L"\"";
   if (!parameters.empty()) command += L" " + parameters;
   STARTUPINFOW startup = {};
@@ -46,10 +46,17 @@ bool StartProgram(const std::wstring& file, const std::wstring& parameters,
   PROCESS_INFORMATION process = {};
   if (!CreateProcessW(file.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr,
                       directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
-    return false;
+    return nullptr;
   }
   CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  return process.hProcess;
+}
+
+bool StartProgram(const std::wstring& file, const std::wstring& parameters,
+                  const std::wstring& directory, int show_command) {
+  const HANDLE process = StartProgramKept(file, parameters, directory, show_command);
+  if (process == nullptr) return false;
+  CloseHandle(process);
   return true;
 }
 

@@ -15,6 +15,11 @@ namespace platform {
 bool StartProgram(const std::wstring& file, const std::wstring& parameters,
                   const std::wstring& directory, int show_command);
 
+// As StartProgram, but the new process's handle is kept and returned (for a
+// wait); null when no process was started.
+HANDLE StartProgramKept(const std::wstring& file, const std::wstring& parameters,
+                        const std::wstring& directory, int show_command);
+
 // The shell's verb on file (ShellExecuteW of shell32, loaded from the system
 // folder); parameters may be null. True when the shell started something.
 bool ShellOpen(const std::wstring& verb, const std::wstring& file, const wchar_t* parameters,
