@@ -29,6 +29,12 @@ std::string Text(const fs::path& path) {
   return std::string(b.begin(), b.end());
 }
 
+std::string TextLines(const fs::path& path) {
+  std::string text = Text(path);
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
 namespace {
 
 void RemoveAll(const fs::path& path) {
@@ -139,11 +145,7 @@ int ToolTest::Run(const std::string& arguments) {
 }
 #endif
 
-std::string ToolTest::Stderr() const {
-  std::string text = Text(Path("stderr"));
-  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-  return text;
-}
+std::string ToolTest::Stderr() const { return TextLines(Path("stderr")); }
 
 std::vector<std::string> ToolTest::Names() const {
   std::vector<std::string> names;

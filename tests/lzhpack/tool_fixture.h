@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 Bytes ReadFile(const fs::path& path);
 void WriteFile(const fs::path& path, const Bytes& bytes);
 std::string Text(const fs::path& path);
+// A text the tool wrote, its line ends as "\n" (Windows writes "\r\n").
+std::string TextLines(const fs::path& path);
 
 // Thrown when no process could be started for a run, after a few tries: the
 // test ends there, with a message that says so, instead of taking the
@@ -42,7 +44,7 @@ class ToolTest : public ::testing::Test {
   // goes to the file "stderr". Returns the exit code. On Windows the tool
   // is started without a shell.
   int Run(const std::string& arguments);
-  // Standard error with its line ends as "\n" (Windows writes "\r\n").
+  // Standard error, as TextLines gives it.
   std::string Stderr() const;
 
   // The folder's names, "stderr" aside, sorted.

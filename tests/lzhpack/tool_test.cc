@@ -137,11 +137,7 @@ TEST_F(LzhpackTool, HelpVersionOptionsAndMisuse) {
     EXPECT_NE(help.find(line), std::string::npos) << "no line for '" << line + 3 << "' in\n" << help;
   }
   EXPECT_EQ(Run("--version > version"), 0);
-  std::string version = Text(Path("version"));
-  if (version.size() >= 2 && version.compare(version.size() - 2, 2, "\r\n") == 0) {
-    version.erase(version.size() - 2, 1);  // Windows ends a line of text with "\r\n"
-  }
-  EXPECT_EQ(version, "lzhpack " PROJECT_VERSION "\n");  // the project's one version
+  EXPECT_EQ(TextLines(Path("version")), "lzhpack " PROJECT_VERSION "\n");  // the one version
 
   // After "--" a name that starts with "-" is a file.
   WriteFile(Path("-in"), Bytes{'h', 'i'});
