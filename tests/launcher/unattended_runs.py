@@ -18,7 +18,14 @@ kept waiting; remove_after leaves nothing of the run, also of an earlier
 run's files that it found right, and everything else: a file that was in
 the folder before, the next stage's own file, a staged file that the next
 stage replaced, a link that it put in a staged file's place (natively) and
-what that link leads to; without wait, the launcher ends at once with 0 and
+what that link leads to, a staged file that it changed in place and gave
+back its times; natively a staging folder that it swapped for another
+(the run's files go from the held one, nothing of the other); natively
+SIGINT, SIGTERM and SIGHUP to the waiting launcher, passed on; a command
+line just within and just beyond the limit (refused with the report); the
+next stage's descriptors (natively) and handles (under wine); under wine a
+launcher whose quoted path holds blanks, and a program started outside
+the job, not waited for; without wait, the launcher ends at once with 0 and
 the files stay; without forward, the next stage gets no arguments.
 
 usage: unattended_runs.py [--wine WINE --runner RUNNER] [--only CASE]... --rows ROWS
