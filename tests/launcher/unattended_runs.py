@@ -137,9 +137,17 @@ class Wine:
         where a report goes to standard error."""
         bare = tail.startswith("bare:")
         tail = tail[len("bare:"):] if bare else tail
-        return [wine, runner, *(["--bare"] if bare else []), *(["--unseen"] if unseen else []),
-                "--stderr", windows_path(error), "--seconds", "120", windows_path(launcher),
-                *([tail] if tail else [])]
+        options = ["--bare"] if bare else []
+        options += ["--unseen"] if unseen else []
+        if len(tail) > 1000:
+            # Too long for the runner's own command line: given in a file.
+            path = os.path.join(work, "tail.txt")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(tail)
+            options += ["--tail-file", windows_path(path)]
+            tail = ""
+        return [wine, runner, *options, "--stderr", windows_path(error), "--seconds", "120",
+                windows_path(launcher), *([tail] if tail else [])]
 
     runs = 0
 
