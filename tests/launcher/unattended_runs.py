@@ -508,9 +508,11 @@ def case_breakaway():
     if os.path.exists(marker):
         os.remove(marker)
     seconds, _ = run("breakaway", unattended, "", 0, breakaway=host.path(marker))
-    check(seconds < 4 and not os.path.exists(marker),
-          f"breakaway: the launcher did not wait for it ({seconds:.1f} s)")
-    check(wait_for(lambda: os.path.exists(marker), 30), "breakaway: the program outside ran")
+    # It writes its file ten seconds after it started: the launcher that
+    # ended before that did not wait for it.
+    check(not os.path.exists(marker),
+          f"breakaway: the launcher did not wait for it (it ended after {seconds:.1f} s)")
+    check(wait_for(lambda: os.path.exists(marker), 40), "breakaway: the program outside ran")
 
 
 def case_handles():

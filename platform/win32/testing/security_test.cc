@@ -208,13 +208,19 @@ TEST(Win32SecurityTest, TheShellReportsAFileItCannotStart) {
 }
 
 // Where the window station's flags cannot be read, the report takes it for
-// one that no one sees (no box that no one could close); the control reads
-// the flags of a station made visible and of one made without.
+// one that no one sees (no box that no one could close); the controls read
+// the flags of a station made visible and of one made without, and of the
+// process's own.
 TEST(Win32SecurityTest, AStationWhoseFlagsCannotBeReadIsNotVisible) {
   const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(event, nullptr);
   const HWINSTA unseen = CreateWindowStationW(nullptr, 0, WINSTA_ALL_ACCESS, nullptr);
   ASSERT_NE(unseen, nullptr);
+  // The control: a station whose flags say visible, read as such.
+  const HWINSTA seen = CreateWindowStationW(nullptr, 0, WINSTA_ALL_ACCESS, nullptr);
+  ASSERT_NE(seen, nullptr);
+  USEROBJECTFLAGS visible = {FALSE, FALSE, WSF_VISIBLE};
+  ASSERT_TRUE(SetUserObjectInformationW(seen, UOI_FLAGS, &visible, sizeof visible));
   const struct {
     const char* what;
     HWINSTA station;
@@ -224,6 +230,7 @@ TEST(Win32SecurityTest, AStationWhoseFlagsCannotBeReadIsNotVisible) {
       {"a handle of another kind", reinterpret_cast<HWINSTA>(event), false},
       {"a handle closed", reinterpret_cast<HWINSTA>(static_cast<std::uintptr_t>(0xFFFC)), false},
       {"a station made without WSF_VISIBLE", unseen, false},
+      {"a station made visible", seen, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::StationIsVisible(c.station), c.visible) << c.what;
@@ -234,6 +241,7 @@ TEST(Win32SecurityTest, AStationWhoseFlagsCannotBeReadIsNotVisible) {
                                         sizeof flags, &needed));
   EXPECT_EQ(platform::StationIsVisible(GetProcessWindowStation()),
             (flags.dwFlags & WSF_VISIBLE) != 0);
+  CloseWindowStation(seen);
   CloseWindowStation(unseen);
   CloseHandle(event);
 }

@@ -10,7 +10,7 @@
 //                                second after this one has ended
 //   UNATTENDED_BREAKAWAY=FILE    starts a copy of itself outside the job
 //                                (CREATE_BREAKAWAY_FROM_JOB) that writes FILE
-//                                four seconds later; 99 when it cannot
+//                                ten seconds later; 99 when it cannot
 //   UNATTENDED_REPLACE=NAME      puts a file of its own in the place of NAME
 //                                in its working directory
 //   UNATTENDED_CHANGE=NAME       changes the first byte of NAME there in
@@ -140,7 +140,7 @@ int wmain() {
   const std::wstring grandchild = Told(L"UNATTENDED_GRANDCHILD");
   if (!grandchild.empty() && !LeaveGrandchild(grandchild)) return 91;
   const std::wstring breakaway = Told(L"UNATTENDED_BREAKAWAY");
-  if (!breakaway.empty() && !LeaveGrandchild(breakaway, 4000, CREATE_BREAKAWAY_FROM_JOB)) {
+  if (!breakaway.empty() && !LeaveGrandchild(breakaway, 10000, CREATE_BREAKAWAY_FROM_JOB)) {
     return 99;
   }
   const std::wstring change = Told(L"UNATTENDED_CHANGE");
