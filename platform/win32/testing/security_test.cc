@@ -214,10 +214,11 @@ TEST(Win32SecurityTest, TheShellReportsAFileItCannotStart) {
 TEST(Win32SecurityTest, AStationWhoseFlagsCannotBeReadIsNotVisible) {
   const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(event, nullptr);
-  const HWINSTA unseen = CreateWindowStationW(nullptr, 0, WINSTA_ALL_ACCESS, nullptr);
+  const HWINSTA unseen =
+      CreateWindowStationW(L"SecurityTestUnseen", 0, WINSTA_ALL_ACCESS, nullptr);
   ASSERT_NE(unseen, nullptr);
   // The control: a station whose flags say visible, read as such.
-  const HWINSTA seen = CreateWindowStationW(nullptr, 0, WINSTA_ALL_ACCESS, nullptr);
+  const HWINSTA seen = CreateWindowStationW(L"SecurityTestSeen", 0, WINSTA_ALL_ACCESS, nullptr);
   ASSERT_NE(seen, nullptr);
   USEROBJECTFLAGS visible = {FALSE, FALSE, WSF_VISIBLE};
   ASSERT_TRUE(SetUserObjectInformationW(seen, UOI_FLAGS, &visible, sizeof visible));
