@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "launcher/keyed_failure.h"
 #include "launcher/sequence.h"
 #include "launcher/staging.h"
 #include "path_separator.h"
@@ -138,6 +139,7 @@ void UnattendedHost::RunMessageLoop() {
   if (!keys_.wait || !started_) return;
   started_ = false;
   if (!next_stage_->Wait(&exit_code_)) {
+    if constexpr (kReportLanguages) throw platform::Exception(Keyed("wait_failed", program_));
     throw platform::Exception("Kann nicht auf " + program_ + " warten");
   }
   if (keys_.remove_after) RemoveRun();
