@@ -1,8 +1,8 @@
 // The report in the user's language: which of a launcher's languages a
 // user's preferences choose, and the report's text composed in it from a
 // failure's key and values, over the texts that the build generated for a
-// description with English, German and a vendor's French, Japanese and
-// Arabic (languages/reports.json).
+// description with the vendor's Arabic, French and Japanese
+// (languages/reports.json), and English and German.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,7 +18,17 @@
 namespace launcher {
 namespace {
 
-constexpr std::size_t kEnglish = 0, kGerman = 1, kFrench = 2, kJapanese = 3;
+// The index of a language among the texts'.
+std::size_t Language(const char* tag) {
+  for (std::size_t i = 0; i < kReportTexts.language_count; ++i) {
+    if (std::strcmp(kReportTexts.languages[i].tag, tag) == 0) return i;
+  }
+  ADD_FAILURE() << "no language " << tag;
+  return 0;
+}
+
+const std::size_t kEnglish = Language("en"), kGerman = Language("de"), kFrench = Language("fr"),
+                  kJapanese = Language("ja");
 
 // A launcher's languages by their tags alone (the choice reads nothing else).
 struct Languages {

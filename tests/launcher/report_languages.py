@@ -5,7 +5,8 @@ a file in place of the staging folder: each run ends with exit code 1 and
 the report, on standard error, in the language that the environment
 chooses among the launcher's: the built-in English and German of the one
 with ["en", "de"] (English for a language it does not have, and for none),
-the vendor's French, Japanese and Arabic texts of the other.
+the vendor's French, Japanese and Arabic texts of the other (Arabic, its
+first, for a language it does not have).
 
 usage: report_languages.py LAUNCHER_EN_DE LAUNCHER_VENDOR REPORTS_JSON
 """
@@ -47,7 +48,8 @@ CASES = [
     (vendor, {"LC_ALL": "ja_JP.UTF-8"}, "ja"),
     (vendor, {"LANG": "ar_EG.UTF-8"}, "ar"),
     (vendor, {"LANG": "de_DE.UTF-8"}, "de"),
-    (vendor, {"LANG": "pt_BR.UTF-8"}, "en"),
+    (vendor, {"LANG": "en_US.UTF-8"}, "en"),
+    (vendor, {"LANG": "pt_BR.UTF-8"}, "ar"),
 ]
 
 checks = Checks()

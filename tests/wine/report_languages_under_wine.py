@@ -6,17 +6,22 @@ the user's interface language) and a file in place of the staging folder:
 - on a virtual display, the report's box in the language chosen among the
   launcher's: with ["en", "de"] English for en_US, German for de_DE and
   English for it_IT (a language it does not have); with the vendor's texts
-  French for fr_FR, Japanese for ja_JP and Arabic for ar_EG, the Arabic box
-  laid out right to left (its text right-aligned and read right to left)
-  and the others not. Each box is read with window_texts (title, text,
-  styles), a screenshot of it goes into OUT_DIR, and it is closed: exit
-  code 1, the file unchanged;
+  French for fr_FR, Japanese for ja_JP and Arabic for ar_EG. Each box is
+  read with window_texts (its title and text), a screenshot of it goes into
+  OUT_DIR, and it is closed: exit code 1, the file unchanged. (wine lays
+  out every box right to left for a user whose language is written so, the
+  Arabic screenshot shows it, and shows a box that asks for MB_RTLREADING
+  and MB_RIGHT no differently otherwise: that the launcher asks for them is
+  tested on its call of MessageBoxW, platform/win32/testing/shown_report_test.cc);
 - on a window station that is not visible (unattended_runner --unseen), no
   box: the same report's text in French and in Japanese on standard error.
 
 The launchers run in a wine desktop of the display's size (set for them
 and window_texts alone, for the time of the run), which draws the frames
-and titles of windows as Windows does.
+and titles of windows as Windows does. (wine's own dialog font has no
+Japanese or Arabic glyphs, and wine here falls back to none of the
+system's: those two screenshots show the layout, and boxes for the glyphs;
+their texts are read from the box itself.)
 
 usage: report_languages_under_wine.py WINE EN_DE VENDOR WINDOW_TEXTS RUNNER REPORTS_JSON OUT_DIR
 """
@@ -42,9 +47,6 @@ TEXTS = {
            "Kann Datei {path} nicht erstellen."),
     **{tag: (t["title"], t["exception"], t["create_failed"]) for tag, t in reports.items()},
 }
-# GWL_STYLE's SS_RIGHT of the box's text; GWL_EXSTYLE's WS_EX_RTLREADING.
-SS_RIGHT = 0x2
-WS_EX_RTLREADING = 0x2000
 
 # (launcher, the user's locale, the report's language, screenshot)
 BOXES = [
@@ -94,39 +96,36 @@ def run_box(launcher, locale, language, shot):
     title, text = expected(launcher, language)
     language_env = dict(env, LANG=locale, LC_ALL=locale)
     process = subprocess.Popen([wine, launcher], env=language_env, stdin=subprocess.DEVNULL)
-    read = os.path.join(out_dir, f"{language}-{os.path.basename(launcher)}.texts")
+    read = os.path.join(out_dir, f"{locale}-{os.path.basename(launcher)}.texts")
+    # In the same locale, so that wine passes the title on as UTF-8.
     with open(read, "wb") as f:
-        subprocess.run([wine, window_texts, "--styles", title], env=env, stdin=subprocess.DEVNULL,
-                       stdout=f, timeout=180)
+        subprocess.run([wine, window_texts, "--styles", title], env=language_env,
+                       stdin=subprocess.DEVNULL, stdout=f, timeout=180)
     found = lines(read)
     check(found[:1] == [["window", title]], f"{case}: a box titled {title!r}: {found}")
+    # The texts of the box's static controls (not its button's).
     texts = [(value, style) for (key, value), (_, style) in zip(found, found[1:] + [["", ""]])
-             if key == "text" and value != "OK"]
+             if key == "text" and style.lower().endswith(" static")]
     check(len(texts) == 1 and re.fullmatch(text, texts[0][0]) is not None,
           f"{case}: the box's text in {language}: {texts}")
-    if texts:
-        style, extended = (int(v, 16) for v in texts[0][1].split())
-        right_to_left = language == "ar"
-        check(bool(style & SS_RIGHT) == right_to_left and
-              bool(extended & WS_EX_RTLREADING) == right_to_left,
-              f"{case}: the text {'right to left' if right_to_left else 'left to right'}: "
-              f"style {style:08X}, extended {extended:08X}")
     check(process.poll() is None, f"{case}: the launcher waits for the report to be closed")
     if shot:
         time.sleep(0.5)  # let the box finish drawing
         path = os.path.join(out_dir, shot)
         subprocess.run(["import", "-window", "root", path], env=env, check=False)
         check(os.path.exists(path), f"{case}: a screenshot in {path}")
-    for _ in range(10):
-        subprocess.run([wine, window_texts, "--close", title], env=env, stdin=subprocess.DEVNULL,
-                       capture_output=True, timeout=180)
+    code = None
+    for _ in range(3 if found[:1] == [["window", title]] else 0):
+        subprocess.run([wine, window_texts, "--close", title], env=language_env,
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=180)
         try:
-            code = process.wait(timeout=5)
+            code = process.wait(timeout=10)
             break
         except subprocess.TimeoutExpired:
-            code = None
-    else:
+            pass
+    if code is None:
         process.kill()
+        process.wait()
     check(code == 1, f"{case}: exit code {code} after OK, expected 1")
     check(open(staging).read() == "not a folder", f"{case}: the file is unchanged")
     print(f"{case}: {language}")

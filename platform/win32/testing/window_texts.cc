@@ -5,8 +5,9 @@
 // that follow, as it is). The windows are left as they are. Exit code 0 when every window was
 // found, 1 when one was not (its line is "missing: <title>"). With --styles,
 // each window's line and each text's line is followed by "style: <style>
-// <extended style>" (GWL_STYLE and GWL_EXSTYLE, in hex), which tells how it
-// is laid out (SS_RIGHT, WS_EX_RTLREADING, WS_EX_LAYOUTRTL, ...). With
+// <extended style> <class>" (GWL_STYLE and GWL_EXSTYLE in hex, the window
+// class's name), which tells what it is and how it is laid out (SS_RIGHT,
+// WS_EX_RTLREADING, WS_EX_LAYOUTRTL, ...). With
 // --close, each window is then closed as its OK button would close it.
 //
 // usage: window_texts [--styles] [--close] TITLE...
@@ -21,9 +22,11 @@ namespace {
 using testing_helpers::Print;
 
 void PrintStyle(HWND window) {
-  wchar_t line[64];
-  wsprintfW(line, L"%08lX %08lX", static_cast<unsigned long>(GetWindowLongW(window, GWL_STYLE)),
-            static_cast<unsigned long>(GetWindowLongW(window, GWL_EXSTYLE)));
+  wchar_t name[128] = L"";
+  GetClassNameW(window, name, 128);
+  wchar_t line[200];
+  wsprintfW(line, L"%08lX %08lX %ls", static_cast<unsigned long>(GetWindowLongW(window, GWL_STYLE)),
+            static_cast<unsigned long>(GetWindowLongW(window, GWL_EXSTYLE)), name);
   Print("style", line);
 }
 
