@@ -98,6 +98,7 @@ class Text {
       while (take > 0 && !StartsCharacter(part[take])) --take;
       full_ = true;
     }
+    if (take == 0) return;  // an empty part may have no bytes at all
     std::memcpy(out_ + length_, part.data(), take);
     length_ += take;
   }
