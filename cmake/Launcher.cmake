@@ -9,13 +9,19 @@
 #   add_launcher(TARGET <name> RESOURCE_SCRIPT <rc>
 #                [RESOURCE_DIR <dir>] [OUTPUT_NAME <file name>]
 #                [UNATTENDED_KEYS_DIR <dir with launcher/unattended_keys.h>]
+#                [LANGUAGES_DIR <dir with launcher/report_texts.h>]
+#                [CORE <the launcher core library>]
 #                [DEPENDS <targets or files that make the payload>...])
 #
 # builds the launcher executable <name> (on Windows: GUI subsystem,
 # application manifest, stripped, and signed when SIGN_PKCS12 is set) from
-# launcher/main.cc and launcher_core; with UNATTENDED_KEYS_DIR from
+# launcher/main.cc and launcher_core (or CORE: one made by
+# launcher_core_library); with UNATTENDED_KEYS_DIR from
 # launcher/unattended_main.cc and the keys that the description generated
-# there.
+# there; with LANGUAGES_DIR from launcher/languages_main.cc (with both,
+# launcher/unattended_languages_main.cc) and the texts generated there, with
+# launcher_languages. A CORE of a description with "languages" goes with
+# LANGUAGES_DIR, the default core without.
 #
 #   target_resource_script(<target> RESOURCE_SCRIPT <rc>
 #                          [RESOURCE_DIR <dir>] [TAG <name>] [DEPENDS ...])
@@ -122,18 +128,31 @@ function(target_resource_script target)
 endfunction()
 
 function(add_launcher)
-  cmake_parse_arguments(L "" "TARGET;RESOURCE_SCRIPT;RESOURCE_DIR;OUTPUT_NAME;UNATTENDED_KEYS_DIR"
-                        "DEPENDS" ${ARGN})
+  cmake_parse_arguments(L ""
+    "TARGET;RESOURCE_SCRIPT;RESOURCE_DIR;OUTPUT_NAME;UNATTENDED_KEYS_DIR;LANGUAGES_DIR;CORE"
+    "DEPENDS" ${ARGN})
   if(NOT L_TARGET OR NOT L_RESOURCE_SCRIPT)
     message(FATAL_ERROR "add_launcher: TARGET and RESOURCE_SCRIPT are required")
   endif()
-  if(L_UNATTENDED_KEYS_DIR)
+  if(NOT L_CORE)
+    set(L_CORE launcher_core)
+  endif()
+  if(L_UNATTENDED_KEYS_DIR AND L_LANGUAGES_DIR)
+    add_executable(${L_TARGET} WIN32 ${PROJECT_SOURCE_DIR}/launcher/unattended_languages_main.cc)
+  elseif(L_LANGUAGES_DIR)
+    add_executable(${L_TARGET} WIN32 ${PROJECT_SOURCE_DIR}/launcher/languages_main.cc)
+  elseif(L_UNATTENDED_KEYS_DIR)
     add_executable(${L_TARGET} WIN32 ${PROJECT_SOURCE_DIR}/launcher/unattended_main.cc)
-    target_include_directories(${L_TARGET} BEFORE PRIVATE ${L_UNATTENDED_KEYS_DIR})
   else()
     add_executable(${L_TARGET} WIN32 ${PROJECT_SOURCE_DIR}/launcher/main.cc)
   endif()
-  target_link_libraries(${L_TARGET} PRIVATE launcher_core)
+  foreach(dir ${L_LANGUAGES_DIR} ${L_UNATTENDED_KEYS_DIR})
+    target_include_directories(${L_TARGET} BEFORE PRIVATE ${dir})
+  endforeach()
+  if(L_LANGUAGES_DIR)
+    target_link_libraries(${L_TARGET} PRIVATE launcher_languages)
+  endif()
+  target_link_libraries(${L_TARGET} PRIVATE ${L_CORE})
   if(L_OUTPUT_NAME)
     set_target_properties(${L_TARGET} PROPERTIES OUTPUT_NAME ${L_OUTPUT_NAME})
   endif()

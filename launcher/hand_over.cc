@@ -2,6 +2,7 @@
 // be, start it, let go.
 #include "launcher/hand_over.h"
 
+#include "launcher/keyed_failure.h"
 #include "launcher/manifest.h"
 #include "launcher/staging.h"
 
@@ -16,6 +17,7 @@ void HandOver(platform::Platform& host, const std::vector<std::uint8_t>* expecte
     throw CreateError(program);
   }
   if (!host.ShellExecute(kShellVerb, program, file, kShellParameters, folder, kShowCommand)) {
+    if constexpr (kReportLanguages) throw platform::EFExecuteError(Keyed("execute_failed", program));
     throw platform::EFExecuteError("Kann Datei " + program + " nicht ausführen");
   }
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "launcher/crc32.h"
+#include "launcher/keyed_failure.h"
 #include "launcher/manifest.h"
 #include "launcher/staging.h"
 #include "platform/platform_wrapper.h"
@@ -41,11 +42,15 @@ std::uint32_t Le32(const std::uint8_t* p) {
 }
 
 [[noreturn]] void DigestDamaged() {
+  if constexpr (kReportLanguages) throw EPayloadDamaged(Keyed("checksums_damaged"));
   throw EPayloadDamaged(std::string("Die Prüfsummen im Installationsprogramm sind beschädigt.") +
                         kDownloadAgain);
 }
 
 [[noreturn]] void RowDamaged(std::size_t index) {
+  if constexpr (kReportLanguages) {
+    throw EPayloadDamaged(Keyed("file_damaged", PayloadManifest[index].FileName));
+  }
   throw EPayloadDamaged(std::string("Die Datei ") + PayloadManifest[index].FileName +
                         " im Installationsprogramm ist beschädigt." + kDownloadAgain);
 }

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "launcher/keyed_failure.h"
 #include "launcher/sequence.h"
 #include "launcher/staging.h"
 #include "path_separator.h"
@@ -30,9 +31,14 @@ std::string Filled(std::string text, const char* placeholder, const std::string&
 
 platform::EFExecuteError CommandLineTooLong(const platform::Path& program,
                                             const platform::CommandLineSize& size) {
+  const std::string length = std::to_string(size.length);
+  const std::string limit = std::to_string(size.limit);
+  if constexpr (kReportLanguages) {
+    return platform::EFExecuteError(Keyed("command_line_too_long", program, length, limit));
+  }
   std::string text = Filled(kCommandLineTooLong, "{program}", program);
-  text = Filled(text, "{length}", std::to_string(size.length));
-  return platform::EFExecuteError(Filled(text, "{limit}", std::to_string(size.limit)));
+  text = Filled(text, "{length}", length);
+  return platform::EFExecuteError(Filled(text, "{limit}", limit));
 }
 
 void StartAndRun(platform::Platform& host) {
@@ -161,6 +167,7 @@ void UnattendedHost::RunMessageLoop() {
   if (!keys_.wait || !started_) return;
   started_ = false;
   if (!next_stage_->Wait(&exit_code_)) {
+    if constexpr (kReportLanguages) throw platform::Exception(Keyed("wait_failed", program_));
     throw platform::Exception("Kann nicht auf " + program_ + " warten");
   }
   if (keys_.remove_after) RemoveRun();

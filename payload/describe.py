@@ -23,6 +23,11 @@ A description is one JSON object:
   check_payload    optional; true: the build adds a digest of every row
                    (resource PAYLOAD of type DIGEST), which the launcher
                    checks each row against while it stages it
+  languages        optional; the languages of the report, BCP 47 tags, the
+                   first one used when none of the user's is among them
+  reports          optional, only with "languages"; {tag: {text: wording}}:
+                   the vendor's texts of a language (TEXTS lists them), all
+                   of them for a language without built-in texts
 
 Every name is checked as Windows would create it in the staging folder, and
 a bad description is refused with one message naming the file, the row or
@@ -31,7 +36,8 @@ key, and the reason.
 usage: describe.py DESCRIPTION PAYLOAD_DIR OUT_DIR
   checks DESCRIPTION against the files of PAYLOAD_DIR and writes into OUT_DIR:
   launcher/description.h and launcher/manifest_rows.inc (the C++ constants
-  and rows), launcher.manifest and manifest.rc (the application manifest,
+  and rows), with "languages" launcher/report_texts.h (the report's texts
+  in each language), launcher.manifest and manifest.rc (the application manifest,
   version and icon), and description.cmake (what the build needs). Prints
   warnings on standard output; exits with 1 and the message on standard
   error when the description is refused.
@@ -43,7 +49,7 @@ import re
 import sys
 
 KEYS = {"title", "files", "next_stage", "staging_folder", "execution_level", "version", "icon",
-        "arguments", "wait", "remove_after", "check_payload"}
+        "arguments", "wait", "remove_after", "check_payload", "languages", "reports"}
 REQUIRED = ["title", "files", "next_stage"]
 EXECUTION_LEVELS = ["requireAdministrator", "highestAvailable", "asInvoker"]
 VERSION_KEYS = {"version", "company", "product", "description", "copyright"}
@@ -60,6 +66,62 @@ RC_KEYWORDS = {
     "VERSIONINFO", "VXD", "ANICURSOR", "ANIICON", "DLGINIT",
 }
 RESOURCE_NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_]{0,63}\Z", re.ASCII)
+
+# The report's texts: (key, its placeholders in the order the launcher gives
+# their values, whether it must be one line, German, English). The German
+# wording is the class library's, exactly as a launcher without "languages"
+# shows it; the report shows a message as it stands here (with its full
+# stop).
+TEXTS = [
+    ("title", [], True, "Anwendungsfehler", "Application Error"),
+    ("exception", ["class", "module", "address"], True,
+     "Exception {class} im Modul {module} bei {address}.",
+     "Exception {class} in module {module} at {address}."),
+    ("temp_folder_missing", [], False, "Temporaeres Verzeichnis nicht gefunden.",
+     "Temporary folder not found."),
+    ("create_failed", ["path"], False, "Kann Datei {path} nicht erstellen.",
+     "Cannot create file {path}."),
+    ("write_failed", [], False, "Stream-Write-Fehler .", "Stream write error."),
+    ("resource_missing", ["name"], False, "Ressource {name} nicht gefunden.",
+     "Resource {name} not found."),
+    ("file_damaged", ["name"], False,
+     "Die Datei {name} im Installationsprogramm ist beschädigt. Bitte laden Sie das "
+     "Installationsprogramm erneut herunter.",
+     "The file {name} in the installation program is damaged. Please download the "
+     "installation program again."),
+    ("checksums_damaged", [], False,
+     "Die Prüfsummen im Installationsprogramm sind beschädigt. Bitte laden Sie das "
+     "Installationsprogramm erneut herunter.",
+     "The checksums in the installation program are damaged. Please download the "
+     "installation program again."),
+    ("out_of_memory", [], False, "Speicher reicht nicht aus.", "Out of memory."),
+    ("execute_failed", ["path"], False, "Kann Datei {path} nicht ausführen.",
+     "Cannot run file {path}."),
+    ("wait_failed", ["path"], False, "Kann nicht auf {path} warten.", "Cannot wait for {path}."),
+    ("command_line_too_long", ["program", "length", "limit"], False,
+     "Die Befehlszeile für {program} ist zu lang: {length} Zeichen, höchstens {limit}.",
+     "The command line for {program} is too long: {length} characters, at most {limit}."),
+]
+TEXT_KEYS = [key for key, *_ in TEXTS]
+BUILT_IN = {"de": {key: de for key, _, _, de, _ in TEXTS},
+            "en": {key: en for key, _, _, _, en in TEXTS}}
+PLACEHOLDERS = {key: names for key, names, *_ in TEXTS}
+ONE_LINE = {key for key, _, one_line, *_ in TEXTS if one_line}
+# Languages written right to left, and the scripts that are.
+RIGHT_TO_LEFT = {"ar", "he", "iw", "fa", "ur", "ps", "yi", "dv", "ug", "ckb", "sd"}
+RIGHT_TO_LEFT_SCRIPTS = {"arab", "hebr", "syrc", "thaa", "nkoo", "adlm", "rohg"}
+# A well-formed language tag (BCP 47: language, extended language, script,
+# region, variants, extensions, private use; or private use alone).
+_ALNUM = "[a-z0-9]"
+LANGUAGE_TAG = re.compile(
+    r"(?:(?:[a-z]{2,3}(?:-[a-z]{3}){0,3}|[a-z]{4}|[a-z]{5,8})"
+    r"(?:-[a-z]{4})?"
+    r"(?:-(?:[a-z]{2}|[0-9]{3}))?"
+    rf"(?:-(?:{_ALNUM}{{5,8}}|[0-9]{_ALNUM}{{3}}))*"
+    rf"(?:-[0-9a-wy-z](?:-{_ALNUM}{{2,8}})+)*"
+    rf"(?:-x(?:-{_ALNUM}{{1,8}})+)?"
+    rf"|x(?:-{_ALNUM}{{1,8}})+)\Z", re.ASCII | re.IGNORECASE)
+PLACEHOLDER = re.compile(r"\{([^{}]*)\}")
 
 
 class DescriptionError(Exception):
@@ -272,7 +334,107 @@ def _load(path):
     if not isinstance(d.check_payload, bool):
         raise DescriptionError(f"check_payload {json.dumps(d.check_payload, ensure_ascii=False)}: "
                                "not true or false")
+    d.languages = _languages(data)
     return d
+
+
+def built_in(tag):
+    """The built-in texts for a language tag (de, en, and their regional
+    forms such as de-AT or en-GB), or None."""
+    return BUILT_IN.get(tag.split("-")[0].lower())
+
+
+def right_to_left(tag):
+    """Whether a language is written right to left: its script when the tag
+    names one, else its language."""
+    subtags = tag.lower().split("-")
+    scripts = [s for s in subtags[1:] if len(s) == 4 and s.isalpha()]
+    if scripts:
+        return scripts[0] in RIGHT_TO_LEFT_SCRIPTS
+    return subtags[0] in RIGHT_TO_LEFT
+
+
+def placeholder_fault(key, text):
+    """Why the text's placeholders are not those of the built-in text, or None."""
+    if PLACEHOLDER.sub("", text).count("{") or PLACEHOLDER.sub("", text).count("}"):
+        return "a { or } outside a placeholder"
+    used = PLACEHOLDER.findall(text)
+    expected = PLACEHOLDERS[key]
+    shown = ", ".join("{" + name + "}" for name in expected) or "none"
+    for name in used:
+        if name not in expected:
+            return f"placeholder {{{name}}} is not one of this text's ({shown})"
+        if used.count(name) > 1:
+            return f"placeholder {{{name}}} given twice"
+    for name in expected:
+        if name not in used:
+            return f"placeholder {{{name}}} is missing (this text has {shown})"
+    return None
+
+
+def _languages(data):
+    """The description's languages, each (tag, right to left, texts by key),
+    or None without the key."""
+    if "reports" in data and "languages" not in data:
+        raise DescriptionError('reports: only together with "languages"')
+    if "languages" not in data:
+        return None
+    tags = data["languages"]
+    if not isinstance(tags, list):
+        raise DescriptionError("languages: not a list of language tags")
+    if not tags:
+        raise DescriptionError("languages: empty (name at least one language)")
+    seen = {}
+    for tag in tags:
+        shown = json.dumps(tag, ensure_ascii=False)
+        if not isinstance(tag, str) or not LANGUAGE_TAG.match(tag):
+            raise DescriptionError(f"languages: {shown}: not a language tag (BCP 47, such as de, "
+                                   "en, pt-BR or zh-Hans)")
+        if tag.lower() in seen:
+            raise DescriptionError(f"languages: {shown}: given twice (as "
+                                   f"{json.dumps(seen[tag.lower()])})")
+        seen[tag.lower()] = tag
+    reports = data.get("reports", {})
+    if not isinstance(reports, dict):
+        raise DescriptionError("reports: not an object of languages")
+    for tag, texts in reports.items():
+        if tag.lower() not in seen:
+            raise DescriptionError(f"reports: {json.dumps(tag, ensure_ascii=False)}: not one of "
+                                   f"the languages ({', '.join(tags)})")
+        where = f"reports: {tag}"
+        if not isinstance(texts, dict):
+            raise DescriptionError(f"{where}: not an object of texts")
+        for key, text in texts.items():
+            if key not in TEXT_KEYS:
+                raise DescriptionError(f"{where}: {json.dumps(key, ensure_ascii=False)}: no such "
+                                       f"text (known: {', '.join(TEXT_KEYS)})")
+            if not isinstance(text, str) or text.strip() == "":
+                raise DescriptionError(f"{where}: {key}: not a text")
+            try:
+                text.encode("utf-8")
+            except UnicodeEncodeError:
+                raise DescriptionError(f"{where}: {key}: not valid Unicode (a lone surrogate)")
+            allowed = "" if key in ONE_LINE else "\n"
+            bad = sorted({c for c in text if (ord(c) < 32 or ord(c) == 127) and c not in allowed})
+            if bad:
+                what = ("not one line" if key in ONE_LINE and "\n" in bad else
+                        "holds " + ", ".join(f"U+{ord(c):04X}" for c in bad))
+                raise DescriptionError(f"{where}: {key}: {what}")
+            fault = placeholder_fault(key, text)
+            if fault:
+                raise DescriptionError(f"{where}: {key}: {fault}")
+    by_tag = {tag.lower(): texts for tag, texts in reports.items()}
+    languages = []
+    for tag in tags:
+        texts = dict(built_in(tag) or {})
+        texts.update(by_tag.get(tag.lower(), {}))
+        missing = [key for key in TEXT_KEYS if key not in texts]
+        if missing:
+            raise DescriptionError(f"reports: {tag}: no text {missing[0]!r} (a language without "
+                                   f"built-in texts needs all {len(TEXT_KEYS)}: "
+                                   f"{', '.join(TEXT_KEYS)})")
+        languages.append((tag, right_to_left(tag), texts))
+    return languages
 
 
 def icon_fault(path):
@@ -346,7 +508,8 @@ def description_header(d):
     return (f"// Generated from {name} by payload/describe.py: do not edit.\n"
             "// The launcher's title, staging folder (the prefix and then the title, or\n"
             "// the name the description gives), the resource type of every row, the\n"
-            "// next stage, the count of rows and whether they are checked, in this order.\n"
+            "// next stage, the count of rows, whether they are checked and whether the\n"
+            "// report speaks the user's language, in this order.\n"
             "#pragma once\n\n#include <cstddef>\n\nnamespace launcher {\n\n"
             f"constexpr const char kApplicationTitle[] = {c_string(d.title)};\n"
             f"{folder}"
@@ -355,8 +518,41 @@ def description_header(d):
             f"constexpr const char kSetupProgramName[] = {c_string(d.program)};\n"
             f"constexpr std::size_t kPayloadRowCount = {len(d.rows)};\n"
             "// Whether every row is checked against the payload digest while it is staged.\n"
-            f"constexpr bool kCheckPayload = {'true' if d.check_payload else 'false'};\n\n"
+            f"constexpr bool kCheckPayload = {'true' if d.check_payload else 'false'};\n"
+            "// Whether the report speaks the user's language: a failure then carries its\n"
+            "// text's key and values (launcher/keyed_failure.h), not the German text.\n"
+            f"constexpr bool kReportLanguages = {'true' if d.languages else 'false'};\n\n"
             "}  // namespace launcher\n")
+
+
+def report_texts_header(d):
+    """The report's texts in each language of the description, for
+    launcher/report_language.h."""
+    name = os.path.basename(d.path)
+    lines = [f"// Generated from {name} by payload/describe.py: do not edit.",
+             "// The report's texts in each language of the launcher, the first one used",
+             "// when none of the user's languages is among them.",
+             "#pragma once", "", '#include "launcher/report_language.h"', "",
+             "namespace launcher {", "", "namespace report_texts {", "",
+             "constexpr const char* kNames[] = {"]
+    lines += [f"    {c_string(key)}," for key in TEXT_KEYS]
+    lines += ["};", "// Each text's placeholders, in the order the launcher gives their values.",
+              "constexpr const char* kPlaceholders[] = {"]
+    lines += [f"    {c_string(' '.join(PLACEHOLDERS[key]))}," for key in TEXT_KEYS]
+    lines.append("};")
+    for number, (tag, _, texts) in enumerate(d.languages):
+        lines += ["", f"// {tag}", f"constexpr const char* kTexts{number}[] = {{"]
+        lines += [f"    {c_string(texts[key])}," for key in TEXT_KEYS]
+        lines.append("};")
+    lines += ["", "constexpr ReportLanguage kLanguages[] = {"]
+    lines += [f"    {{{c_string(tag)}, {'true' if rtl else 'false'}, kTexts{number}}},"
+              for number, (tag, rtl, _) in enumerate(d.languages)]
+    lines += ["};", "", "}  // namespace report_texts", "",
+              "constexpr ReportTexts kReportTexts = {",
+              "    report_texts::kNames, report_texts::kPlaceholders, "
+              f"{len(TEXT_KEYS)}, report_texts::kLanguages, {len(d.languages)}}};",
+              "", "}  // namespace launcher"]
+    return "\n".join(lines) + "\n"
 
 
 def unattended(d):
@@ -453,6 +649,8 @@ def cmake_variables(d):
     lines += [f"set(DESCRIPTION_{key} {cmake_value(value)})" for key, value in values]
     if unattended(d):
         lines.append("set(DESCRIPTION_UNATTENDED ON)")
+    if d.languages:
+        lines.append("set(DESCRIPTION_LANGUAGES ON)")
     return "\n".join(lines) + "\n"
 
 
@@ -497,6 +695,11 @@ def main(args):
         write_if_changed(keys, unattended_keys_header(d))
     elif os.path.exists(keys):
         os.remove(keys)
+    texts = os.path.join(out, "launcher", "report_texts.h")
+    if d.languages:
+        write_if_changed(texts, report_texts_header(d))
+    elif os.path.exists(texts):
+        os.remove(texts)
     return 0
 
 

@@ -3,7 +3,8 @@
 # product with the demo payload (preset windows-x86, with the helpers) and
 # with the full-size payload (windows-x86-full over build/full-payload) and
 # the product of the second description (windows-x86-second over
-# build/second-payload) where that is not done yet, makes the guest when it
+# build/second-payload) where that is not done yet (and, with the first, the
+# product built with "languages" of tests/launcher), makes the guest when it
 # is missing (scripts/pe32_guest.sh) and runs every case in one boot.
 # Arguments go on to the test, e.g. --only 20_report (repeatable). The test
 # command (scripts/test.sh) runs this after its own builds.
@@ -29,4 +30,6 @@ exec timeout --kill-after=30 3600 "$python" -B tests/guest/pe32_guest_test.py \
   build/windows-x86-full/payload/next_stage/Setup.exe build/windows-x86-full/payload/launcher.rc \
   --product second "build/windows-x86-second/launcher/Übersicht Setup.exe" \
   build/windows-x86-second/payload/setup_demo.exe build/windows-x86-second/payload/launcher.rc \
+  --product languages build/windows-x86/tests/launcher/launcher_languages_en_de.exe \
+  build/windows-x86/payload/setup_demo.exe build/windows-x86/payload/launcher.rc \
   "$@" </dev/null

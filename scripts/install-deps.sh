@@ -12,6 +12,7 @@ packages=(
   softhsm2 opensc libengine-pkcs11-openssl
   clang libclang-rt-14-dev
   qemu-system-x86 debootstrap e2fsprogs bindfs
+  locales
 )
 
 missing=()
@@ -25,4 +26,27 @@ if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# The locales that the tests of the report's languages set, under wine (which
+# takes the user's language from them): generated once, when one is missing.
+locales=(de_DE en_US it_IT fr_FR ja_JP ar_EG)
+available=$(locale -a 2>/dev/null)
+wanted=()
+for l in "${locales[@]}"; do
+  grep -qx "$l.utf8" <<<"$available" || wanted+=("$l")
+done
+if ((${#wanted[@]})); then
+  SUDO=""
+  if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; fi
+  for l in "${wanted[@]}"; do
+    # Uncommented where Debian lists it, else added.
+    if grep -q "^# *$l.UTF-8 UTF-8" /etc/locale.gen; then
+      $SUDO sed -i "s/^# *$l.UTF-8 UTF-8/$l.UTF-8 UTF-8/" /etc/locale.gen
+    elif ! grep -q "^$l.UTF-8 UTF-8" /etc/locale.gen; then
+      echo "$l.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+    fi
+  done
+  echo "generating locales: ${wanted[*]}"
+  $SUDO locale-gen >/dev/null
 fi

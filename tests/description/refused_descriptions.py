@@ -51,6 +51,19 @@ def raw(text):
     return lambda: text
 
 
+def french(**texts):
+    """Every text in French, some replaced (None: left out)."""
+    full = json.load(open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                       "launcher", "languages", "reports.json"),
+                          encoding="utf-8"))["fr"]
+    full.update(texts)
+    return {key: text for key, text in full.items() if text is not None}
+
+
+def languages(tags, **reports):
+    return changed(languages=tags, reports=reports or None)
+
+
 # (case, description text, what the message must say after "<file>: ")
 CASES = [
     ("not JSON", raw('{"title": "Base Setup",'), "not JSON: "),
@@ -137,6 +150,41 @@ CASES = [
      'remove_after: only together with "wait": true'),
     ("remove_after with wait false", changed(wait=False, remove_after=True),
      'remove_after: only together with "wait": true'),
+    ("languages not a list", changed(languages="en"), "languages: not a list of language tags"),
+    ("languages empty", changed(languages=[]), "languages: empty"),
+    ("language not a tag", changed(languages=["en", "e_n"]), 'languages: "e_n": not a language tag'),
+    ("language tag ending in a hyphen", changed(languages=["de-"]),
+     'languages: "de-": not a language tag'),
+    ("language a number", changed(languages=[7]), "languages: 7: not a language tag"),
+    ("language twice", changed(languages=["en", "de", "EN"]), 'languages: "EN": given twice'),
+    ("reports without languages", changed(reports={"en": {"title": "Error"}}),
+     'reports: only together with "languages"'),
+    ("reports of a language not listed", languages(["en"], fr=french()),
+     'reports: "fr": not one of the languages'),
+    ("a language without a text", languages(["en", "fr"], fr=french(create_failed=None)),
+     "reports: fr: no text 'create_failed'"),
+    ("a language without texts", changed(languages=["en", "fr"]), "reports: fr: no text 'title'"),
+    ("a text of no known key", languages(["en"], en={"titel": "Error"}),
+     'reports: en: "titel": no such text'),
+    ("a placeholder misspelt", languages(["fr"], fr=french(create_failed="Fichier {pth}.")),
+     "reports: fr: create_failed: placeholder {pth} is not one of this text's ({path})"),
+    ("a placeholder missing", languages(["en"], en={"create_failed": "Cannot create the file."}),
+     "reports: en: create_failed: placeholder {path} is missing"),
+    ("a placeholder too many", languages(["en"], en={"out_of_memory": "No memory for {path}."}),
+     "reports: en: out_of_memory: placeholder {path} is not one of this text's (none)"),
+    ("a placeholder twice", languages(["en"], en={"wait_failed": "{path}: {path}."}),
+     "reports: en: wait_failed: placeholder {path} given twice"),
+    ("a brace outside a placeholder", languages(["en"], en={"create_failed": "{path} {x."}),
+     "reports: en: create_failed: a { or } outside a placeholder"),
+    ("a title of two lines", languages(["en"], en={"title": "Setup\nError"}),
+     "reports: en: title: not one line"),
+    ("an exception line of two lines",
+     languages(["fr"], fr=french(exception="Exception {class}\ndans {module} à {address}.")),
+     "reports: fr: exception: not one line"),
+    ("a control character", languages(["en"], en={"create_failed": "Cannot\tcreate {path}."}),
+     "reports: en: create_failed: holds U+0009"),
+    ("a text not a string", languages(["en"], en={"title": 7}), "reports: en: title: not a text"),
+    ("an empty text", languages(["en"], en={"title": " "}), "reports: en: title: not a text"),
 ]
 
 

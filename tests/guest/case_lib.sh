@@ -2,7 +2,8 @@
 # What the cases of the guest job share (job.sh sources it before each case).
 # A case finds:
 #   $FILES      the programs of the share, on the guest's disk: for each
-#               product (demo, full, second) $FILES/<product>/Setup_Velmora9_Win64.exe
+#               product (demo, full, second, languages)
+#               $FILES/<product>/Setup_Velmora9_Win64.exe
 #               and next_stage.exe (the program that its Setup.ex_ holds);
 #               beside them what tests/guest/CMakeLists.txt builds: the
 #               helpers exit_code.exe, temp_folder_runner.exe, window_texts.exe
@@ -97,16 +98,16 @@ press_return() {
   return 1
 }
 
-# answer_report NAME [TITLE]: for the launcher started as NAME
-# (launch_start): waits for the report's box on the display ($OUT/box: its X
-# window), reads the texts of the box and of the application window (titled
-# TITLE, Setup_Velmora9_Win64 by default) while it waits ($OUT/texts.out),
-# notes that NAME still runs then ($OUT/waiting), presses Return on the box
-# and waits for NAME to end.
+# answer_report NAME [TITLE] [REPORT]: for the launcher started as NAME
+# (launch_start): waits for the report's box on the display, titled REPORT
+# (Anwendungsfehler by default; $OUT/box: its X window), reads the texts of
+# the box and of the application window (titled TITLE, Setup_Velmora9_Win64
+# by default) while it waits ($OUT/texts.out), notes that NAME still runs
+# then ($OUT/waiting), presses Return on the box and waits for NAME to end.
 answer_report() {
-  local box
-  box=$(wait_window Anwendungsfehler) && echo "$box" >"$OUT/box"
-  wine_run texts "$FILES/window_texts.exe" Anwendungsfehler "${2:-Setup_Velmora9_Win64}"
+  local box report=${3:-Anwendungsfehler}
+  box=$(wait_window "$report") && echo "$box" >"$OUT/box"
+  wine_run texts "$FILES/window_texts.exe" "$report" "${2:-Setup_Velmora9_Win64}"
   running "$1" && echo yes >"$OUT/waiting"
   [[ -n $box ]] && press_return "$box" "$1"
   wine_wait "$1"

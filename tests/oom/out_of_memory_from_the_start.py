@@ -10,7 +10,10 @@ started; never with an abort. Only when memory is gone from before main on
 (the first few N of the first mode) may it end with exit code 1 and no
 report, as nothing can be made or shown then, and with nothing written.
 
-usage: out_of_memory_from_the_start.py LAUNCHER PRELOAD SETUP_PROGRAM WORK
+With --english the launcher is one built with "languages" (["en", "de"]),
+run with LANG=en_US.UTF-8: the report is the English one ("Out of memory.").
+
+usage: out_of_memory_from_the_start.py [--english] LAUNCHER PRELOAD SETUP_PROGRAM WORK
 """
 import os
 import re
@@ -19,13 +22,20 @@ import subprocess
 import sys
 import time
 
-launcher, preload, setup_program, work = map(os.path.abspath, sys.argv[1:5])
+args = sys.argv[1:]
+english = args[:1] == ["--english"]
+if english:
+    args = args[1:]
+launcher, preload, setup_program, work = map(os.path.abspath, args[:4])
 STAGING = "Inst-Setup_Velmora9_Win64"
 temp = os.path.join(work, "temp")
 staging = os.path.join(temp, STAGING)
 setup_bytes = open(setup_program, "rb").read()
 REPORT = re.compile("Anwendungsfehler\nException EOutOfMemory im Modul %s bei [0-9A-F]{8}\\.\n"
                     "Speicher reicht nicht aus\\.\n" % re.escape(os.path.basename(launcher)))
+if english:
+    REPORT = re.compile("Application Error\nException EOutOfMemory in module %s at [0-9A-F]{8}\\.\n"
+                        "Out of memory\\.\n" % re.escape(os.path.basename(launcher)))
 failures = []
 
 
@@ -38,7 +48,8 @@ def check(condition, what):
 def run(**fail):
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(temp)
-    env = dict(os.environ, TMPDIR=temp, LD_PRELOAD=preload,
+    env = {k: v for k, v in os.environ.items() if not k.startswith("LC_")}
+    env = dict(env, TMPDIR=temp, LD_PRELOAD=preload, **({"LANG": "en_US.UTF-8"} if english else {}),
                **{"FAIL_MALLOC_" + k.upper(): str(v) for k, v in fail.items()})
     result = subprocess.run([launcher], env=env, stdin=subprocess.DEVNULL, capture_output=True,
                             timeout=60)
