@@ -197,8 +197,7 @@ def snapshot(folder):
 
 def listing_finds(check, copy, d, x64):
     """The listing command finds the damage in the file: exit code 1 and the
-    damaged row or the digest marked DAMAGED (a row that cannot be found, or
-    the digest, also the directory)."""
+    damaged row marked DAMAGED, or the digest or the directory."""
     command = [sys.executable, "-B", os.path.join(HERE, "..", "product", "check_product.py")]
     result = subprocess.run(command + (["--x64"] if x64 else []) + [copy.path],
                             capture_output=True, text=True, timeout=60)
@@ -208,9 +207,6 @@ def listing_finds(check, copy, d, x64):
                            re.M)
     else:
         marked = re.search(r"DAMAGED  " + re.escape(row.name) + r" \(", result.stdout)
-        if copy.failure == "EResNotFound":
-            marked = marked and re.search(r"^resource (directory|table): DAMAGED", result.stdout,
-                                          re.M)
     check(result.returncode == 1 and marked,
           f"{copy.what}: the listing marks it DAMAGED (exit code {result.returncode}): "
           f"{result.stdout[-900:]}{result.stderr}")

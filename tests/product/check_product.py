@@ -144,32 +144,41 @@ def pe_resources(pe, data):
         return int.from_bytes(data[start + at:start + at + width], "little")
 
     def entries(table, what):
-        """(key, target, fields) of each entry of the table at offset table;
-        fields are those that the launcher reads to take that entry."""
+        """(key, target, fields) of each entry of the table at offset table
+        that can be read (a line in faults for each that cannot); fields
+        are those that the launcher reads to take that entry. The first
+        entries, as many as the table counts named ones, are found by their
+        names, the others by their numbers."""
         named = field(table + 12, 2, f"{what}'s count of named entries")
         numbered = field(table + 14, 2, f"{what}'s count of numbered entries")
         found = []
         for i in range(named + numbered):
             at = table + 16 + 8 * i
-            name = field(at, 4, f"entry {i + 1} of {what}")
-            target = field(at + 4, 4, f"entry {i + 1} of {what}")
-            if i < named:
-                fields = [(f"{what}'s count of named entries", start + table + 12, 2, "count")]
-            else:
-                fields = [(f"{what}'s count of numbered entries", start + table + 14, 2, "count")]
-            if name & HIGH:
-                text_at = name & ~HIGH
-                length = field(text_at, 2, f"the name of entry {i + 1} of {what}")
-                field(text_at + 2, 2 * length, f"the name of entry {i + 1} of {what}")
-                key = data[start + text_at + 2:start + text_at + 2 + 2 * length].decode(
-                    "utf-16-le", "replace")
-                fields += [(f"the name's offset in entry {i + 1} of {what}", start + at, 4,
-                            "offset"),
-                           (f"the length of the name of entry {i + 1} of {what}",
-                            start + text_at, 2, "count")]
-            else:
-                key = name & 0xFFFF
-            fields.append((f"the target of entry {i + 1} of {what}", start + at + 4, 4, "offset"))
+            entry = f"entry {i + 1} of {what}"
+            try:
+                name = field(at, 4, entry)
+                target = field(at + 4, 4, entry)
+                if i < named:
+                    if not name & HIGH:
+                        raise DirectoryFault(f"{entry} is counted as named, but has a number")
+                    text_at = name & ~HIGH
+                    length = field(text_at, 2, f"the name of {entry}")
+                    field(text_at + 2, 2 * length, f"the name of {entry}")
+                    key = data[start + text_at + 2:start + text_at + 2 + 2 * length].decode(
+                        "utf-16-le", "replace")
+                    fields = [(f"{what}'s count of named entries", start + table + 12, 2, "count"),
+                              (f"the name's offset in {entry}", start + at, 4, "offset"),
+                              (f"the length of the name of {entry}", start + text_at, 2, "count")]
+                else:
+                    if name & HIGH:
+                        raise DirectoryFault(f"{entry} is counted as numbered, but has a name")
+                    key = name & 0xFFFF
+                    fields = [(f"{what}'s count of numbered entries", start + table + 14, 2,
+                               "count")]
+            except DirectoryFault as fault:
+                faults.append(str(fault))
+                continue
+            fields.append((f"the target of {entry}", start + at + 4, 4, "offset"))
             found.append((key, target, fields))
         return found
 
@@ -188,6 +197,8 @@ def pe_resources(pe, data):
         except DirectoryFault as fault:
             faults.append(f"type {kind}: {fault}")
             continue
+        if not names:
+            faults.append(f"type {kind}: its table of names has no entry")
         for name, name_target, name_fields in names:
             path = f"{kind}/{name}"
             try:
