@@ -155,7 +155,7 @@ def interrupted_while_signing(check, source, build, keys):
     the whole build, as Ctrl-C in a terminal sends it. Nothing in the build
     folder may then hold the password (the keys folder aside: it stands
     for the vendor's own folder of keys)."""
-    started = os.path.join(keys, "signer-started")
+    started = os.path.abspath(os.path.join(keys, "signer-started"))
     configured = run("cmake", "-B", build, f"-DOSSLSIGNCODE={HERE}/slow_signer.py", cwd=source)
     check(configured.returncode == 0, f"configured with the slow signer{configured.stderr}")
     with open(os.path.join(keys, "interrupted-build.log"), "wb") as log:
@@ -169,7 +169,8 @@ def interrupted_while_signing(check, source, build, keys):
             time.sleep(0.1)
         signing = os.path.exists(started)
         check(signing, "the build came to signing")
-        os.killpg(process.pid, signal.SIGINT)
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGINT)
         try:
             process.wait(timeout=60)
         except subprocess.TimeoutExpired:
