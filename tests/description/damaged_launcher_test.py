@@ -14,9 +14,9 @@ digest and to every row (under wine: to the digest and to the second row),
 made to point outside (a high bit of an offset or size flipped) or to count
 nothing (a count or a name's length set to 0); and the second row's bytes
 moved by 16 and its size changed by one. Each must end with exit code 1 and
-the report of the first lookup that reads the field: EResNotFound naming the
-row's resource, or EPayloadDamaged naming the digest (looked up before each
-row) or the row whose bytes changed; never a crash.
+the report of the first lookup that reads the field: EResNotFound naming
+the row's resource, or EPayloadDamaged naming the digest (looked up before
+each row) or the row whose bytes changed; never a crash.
 
 Every copy must leave no temporary file (.~new) and start nothing; the
 listing command (check_product.py) must find the same damage in the file
@@ -29,9 +29,11 @@ no security descriptors, every one): the earlier folder must be found moved
 aside as it was, and the folder made anew must hold only the rows before the
 damaged one. There a helper program (temp_folder_runner, mode report) runs
 the launcher with the temporary folder given and reads the report's message
-box; with --unseen-runner the damaged directories run a second time on a
-desktop of a window station that is not visible (unattended_runner
---unseen), the report read from the standard error that it gives.
+box (some 10 s a run): of the damaged directories only those of the second
+row's data entry, and its bytes moved and its size changed, run there. With
+--unseen-runner every damaged directory runs on a desktop of a window
+station that is not visible (unattended_runner --unseen; a second a run),
+the report read from the standard error that it gives.
 
 usage: damaged_launcher_test.py [--wine WINE --runner RUNNER [--unseen-runner RUNNER]]
                                 LAUNCHER DESCRIPTION
@@ -66,9 +68,10 @@ class Copy:
     """A damaged copy: what was damaged, its path, the failure class and
     message of its report, and how many rows it stages before it ends."""
 
-    def __init__(self, what, path, failure, message, staged):
+    def __init__(self, what, path, failure, message, staged, boxed=True):
         self.what, self.path, self.failure = what, path, failure
         self.message, self.staged = message, staged
+        self.boxed = boxed  # also run where the report is a message box (under wine)
 
 
 def copier(launcher, folder):
@@ -162,6 +165,10 @@ def directory_copies(launcher, d, folder, every_row):
                 data[at + 3] ^= 0x01  # bit 24: 16 MiB further, beyond any launcher
         return change
 
+    # Where the report is a message box (which takes some 10 s a run under
+    # wine), the second row's data entry only; every field runs where it is
+    # not.
+    boxed = {at for _, at, _, _ in second.fields[-2:]}
     seen = set()
     for resource in [digest] + [r for _, r in (rows if every_row else [rows[1]])]:
         for what, at, width, kind in resource.fields:
@@ -169,7 +176,8 @@ def directory_copies(launcher, d, folder, every_row):
                 continue
             seen.add(at)
             how = "set to 0" if kind == "count" else "with bit 24 flipped"
-            copies.append(Copy(f"{what} {how}", copy(damage(at, width, kind)), *expected(at)))
+            copies.append(Copy(f"{what} {how}", copy(damage(at, width, kind)), *expected(at),
+                               boxed=at in boxed))
 
     offset_field = next(at for what, at, _, kind in second.fields[-2:] if kind == "offset")
 
@@ -355,7 +363,8 @@ def main(args):
             listing_finds(check, copy, d, wine is not None)
         if wine:
             hosts.append(UnderWine(wine, options["--runner"], d))
-            run_copies(check, hosts[-1], launcher_path, d, rows + directory, True)
+            run_copies(check, hosts[-1], launcher_path, d,
+                       rows + [copy for copy in directory if copy.boxed], True)
             if options["--unseen-runner"]:
                 hosts.append(Unseen(wine, options["--unseen-runner"], d))
                 run_copies(check, hosts[-1], launcher_path, d, directory, True)
