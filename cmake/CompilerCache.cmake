@@ -9,7 +9,11 @@
 # (its base_dir), so that a build elsewhere finds the same compilations; the
 # compiler then sees those relative paths, and one more prefix map turns
 # them into what -ffile-prefix-map makes of the absolute ones
-# (cmake/Reproducible.cmake): the products do not change by a byte.
+# (cmake/Reproducible.cmake): the products do not change by a byte. ccache
+# runs without XDG_RUNTIME_DIR, so that its temporary files go into the
+# cache folder: it makes $XDG_RUNTIME_DIR/ccache-tmp otherwise (even with
+# CCACHE_TEMPDIR set), and a release keeps its key folder there and must
+# leave nothing else.
 # -DLAUNCHER_CCACHE=OFF compiles without it.
 option(LAUNCHER_CCACHE "Compile through ccache when it is installed" ON)
 if(DEFINED ENV{LAUNCHER_CCACHE_DIR} AND NOT "$ENV{LAUNCHER_CCACHE_DIR}" STREQUAL "")
@@ -28,7 +32,7 @@ if(LAUNCHER_CCACHE AND NOT CMAKE_C_COMPILER_LAUNCHER AND NOT CMAKE_CXX_COMPILER_
                            BASE_DIR "${PROJECT_BINARY_DIR}")
     foreach(lang C CXX)
       set(CMAKE_${lang}_COMPILER_LAUNCHER
-          ${LAUNCHER_ENV_PROGRAM} CCACHE_DIR=${launcher_ccache_dir}
+          ${LAUNCHER_ENV_PROGRAM} -u XDG_RUNTIME_DIR CCACHE_DIR=${launcher_ccache_dir}
           CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} ${LAUNCHER_CCACHE_PROGRAM})
     endforeach()
     # The source folder's paths as the compiler now sees them, from the

@@ -6,7 +6,8 @@
 #   bash scripts/fuzz.sh [SECONDS [TARGET...]]
 #
 # SECONDS is the fuzzing time of each target (default 60); TARGETs are
-# decoder, driver, writer and expand (default all). First the reproducers of
+# decoder, driver, writer, expand and resources (default all). First the
+# reproducers of
 # past findings in tests/fuzz/<target>/regressions/ and the seeds in
 # tests/fuzz/<target>/ are run once each, whole; then the target fuzzes,
 # starting from its seeds and from the inputs that earlier runs found, kept
@@ -21,7 +22,7 @@ bash scripts/install-deps.sh
 seconds=${1:-60}
 shift || true
 targets=("$@")
-if ((${#targets[@]} == 0)); then targets=(decoder driver writer expand); fi
+if ((${#targets[@]} == 0)); then targets=(decoder driver writer expand resources); fi
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
@@ -46,7 +47,9 @@ trap 'rm -rf "$TMPDIR"' EXIT
 # of output; the end of its input buffer falls anywhere in a small file when
 # its fills come short), the writer's matches that reach back a whole window
 # (the oldest of the start window's 4036 spaces are found only from some
-# 3600 bytes on) and the second block of its best mode (4096 positions).
+# 3600 bytes on) and the second block of its best mode (4096 positions), and
+# the resource lookups' directories and tables (a built launcher's tables,
+# names and data entries lie in its first kilobyte, before the bytes).
 # Not reached while fuzzing, only by the seeds run whole: the driver's second
 # input buffer and its rebuilds (files of 32 KiB and 5 KB).
 max_len_of() {
@@ -55,6 +58,7 @@ max_len_of() {
     expand) echo 8192 ;;
     driver) echo 3072 ;;
     writer) echo 4400 ;;
+    resources) echo 4096 ;;
   esac
 }
 

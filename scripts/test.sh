@@ -49,6 +49,7 @@ second_description() {
     "build/windows-x86-second/launcher/Übersicht Setup.exe" build/windows-x86-second/payload/launcher.rc
   "$python" -B tests/product/check_product.py --x64 --description "$second" \
     "build/windows-x64-second/launcher/Übersicht Setup.exe" build/windows-x64-second/payload/launcher.rc
+  "$python" -B tests/product/check_product_test.py --x64 "build/windows-x64-second/launcher/Übersicht Setup.exe"
 }
 
 full_size() {
@@ -98,6 +99,7 @@ second_description_under_wine() {
 second_description_damaged_under_wine() {
   timeout 900 "$python" -B tests/description/damaged_launcher_test.py --wine /usr/lib/wine/wine64 \
     --runner build/windows-x64/tests/wine/temp_folder_runner.exe \
+    --unseen-runner build/windows-x64/tests/wine/unattended_runner.exe \
     "build/windows-x64-second/launcher/Übersicht Setup.exe" "$second" </dev/null
 }
 

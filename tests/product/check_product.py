@@ -91,46 +91,169 @@ class Resource:
     """One resource of a launcher file: type and name (strings, or numbers
     for the PE's standard types and numbered names), language (PE only),
     where its bytes lie in the file, and where the little-endian field of
-    size_width bytes that gives its size lies."""
+    size_width bytes that gives its size lies. damage says why its bytes
+    cannot be taken (they lie outside the resource directory or the file),
+    else None; fields are the (what, file offset, width) of every field of
+    the directory that its lookup reads, in the order it reads them."""
 
     def __init__(self, kind, name, language, offset, size, size_offset, size_width):
         self.kind, self.name, self.language = kind, name, language
         self.offset, self.size = offset, size
         self.size_offset, self.size_width = size_offset, size_width
+        self.damage = None
+        self.fields = []
+
+    def key(self):
+        return f"{self.kind}/{self.name}" + (f" (language {self.language})"
+                                             if self.language is not None else "")
 
 
-def pe_leaves(pe):
-    """(type, name, language id, data entry) of every leaf of the resource
-    table, type and name as strings or numbers."""
-    if not hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
-        return
-    for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
-        kind_key = str(kind.name) if kind.name is not None else kind.id
-        for name in kind.directory.entries:
-            name_key = str(name.name) if name.name is not None else name.id
-            for language in name.directory.entries:
-                yield kind_key, name_key, language.id, language.data.struct
+HIGH = 0x80000000
 
 
-def resource_leaves(pe):
-    """{(type, name): [(language id, bytes)]} of the resource table."""
+class DirectoryFault(Exception):
+    """A table, entry or name of the resource directory that lies outside it."""
+
+
+def pe_resources(pe, data):
+    """Walks the whole resource directory the way the launcher reads it
+    (platform/resource_directory.h): every table, entry, name and data entry
+    must lie within the directory (its data directory entry), and so must
+    every resource's bytes; the file must hold them. Returns (resources,
+    faults): a Resource for each leaf (with .damage when its bytes cannot be
+    taken), and a line naming each table, entry or name that lies outside."""
+    directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[2]
+    base, size = directory.VirtualAddress, directory.Size
+    resources, faults = [], []
+    if size == 0:
+        return resources, faults
+    start = None
+    for section in pe.sections:
+        if section.VirtualAddress <= base < section.VirtualAddress + section.SizeOfRawData:
+            start = section.PointerToRawData + base - section.VirtualAddress
+    if start is None:
+        return resources, [f"the resource directory at RVA {base:#x} lies in no section's data"]
+
+    def field(at, width, what):
+        if at + width > size:
+            raise DirectoryFault(f"{what} at directory offset {at:#x} lies outside the "
+                                 f"{size}-byte resource directory")
+        if start + at + width > len(data):
+            raise DirectoryFault(f"{what} at file offset {start + at:#x} lies beyond the "
+                                 f"file's end ({len(data)} bytes)")
+        return int.from_bytes(data[start + at:start + at + width], "little")
+
+    def entries(table, what):
+        """(key, target, fields) of each entry of the table at offset table
+        that can be read (a line in faults for each that cannot); fields
+        are those that the launcher reads to take that entry. The first
+        entries, as many as the table counts named ones, are found by their
+        names, the others by their numbers."""
+        named = field(table + 12, 2, f"{what}'s count of named entries")
+        numbered = field(table + 14, 2, f"{what}'s count of numbered entries")
+        found = []
+        for i in range(named + numbered):
+            at = table + 16 + 8 * i
+            entry = f"entry {i + 1} of {what}"
+            try:
+                name = field(at, 4, entry)
+                target = field(at + 4, 4, entry)
+                if i < named:
+                    if not name & HIGH:
+                        raise DirectoryFault(f"{entry} is counted as named, but has a number")
+                    text_at = name & ~HIGH
+                    length = field(text_at, 2, f"the name of {entry}")
+                    field(text_at + 2, 2 * length, f"the name of {entry}")
+                    key = data[start + text_at + 2:start + text_at + 2 + 2 * length].decode(
+                        "utf-16-le", "replace")
+                    fields = [(f"{what}'s count of named entries", start + table + 12, 2, "count"),
+                              (f"the name's offset in {entry}", start + at, 4, "offset"),
+                              (f"the length of the name of {entry}", start + text_at, 2, "count")]
+                else:
+                    if name & HIGH:
+                        raise DirectoryFault(f"{entry} is counted as numbered, but has a name")
+                    key = name & 0xFFFF
+                    fields = [(f"{what}'s count of numbered entries", start + table + 14, 2,
+                               "count")]
+            except DirectoryFault as fault:
+                faults.append(str(fault))
+                continue
+            fields.append((f"the target of {entry}", start + at + 4, 4, "offset"))
+            found.append((key, target, fields))
+        return found
+
+    def subtable(target, what):
+        if not target & HIGH:
+            raise DirectoryFault(f"{what}: its entry gives a data entry, not a table")
+        return target & ~HIGH
+
+    try:
+        kinds = entries(0, "the table of types")
+    except DirectoryFault as fault:
+        return resources, [str(fault)]
+    for kind, kind_target, kind_fields in kinds:
+        try:
+            names = entries(subtable(kind_target, f"type {kind}"), f"the table of type {kind}")
+        except DirectoryFault as fault:
+            faults.append(f"type {kind}: {fault}")
+            continue
+        if not names:
+            faults.append(f"type {kind}: its table of names has no entry")
+        for name, name_target, name_fields in names:
+            path = f"{kind}/{name}"
+            try:
+                languages = entries(subtable(name_target, path), f"the languages of {path}")
+            except DirectoryFault as fault:
+                faults.append(f"{path}: {fault}")
+                continue
+            if not languages:
+                faults.append(f"{path}: its table of languages has no entry")
+            for language, target, language_fields in languages:
+                resource = Resource(kind, name, language, None, 0, start + target + 4, 4)
+                resource.fields = kind_fields + name_fields + language_fields + [
+                    (f"the RVA in the data entry of {resource.key()}", start + target, 4,
+                     "offset"),
+                    (f"the size in the data entry of {resource.key()}", start + target + 4, 4,
+                     "size")]
+                try:
+                    if target & HIGH:
+                        raise DirectoryFault("its entry gives a table, not a data entry")
+                    rva = field(target, 4, "its data entry")
+                    resource.size = field(target + 4, 4, "its data entry")
+                except DirectoryFault as fault:
+                    resource.damage = str(fault)
+                else:
+                    where = f"its data entry (file offset {start + target:#x}) gives " \
+                            f"{resource.size} bytes at RVA {rva:#x}"
+                    if rva < base or rva - base + resource.size > size:
+                        resource.damage = (f"{where}, outside the resource directory (RVA "
+                                           f"{base:#x} to {base + size:#x})")
+                    elif start + rva - base + resource.size > len(data):
+                        resource.damage = (f"{where}, beyond the file's end ({len(data)} "
+                                           "bytes)")
+                    else:
+                        resource.offset = start + rva - base
+                if resource.damage:
+                    faults.append(f"{resource.key()}: {resource.damage}")
+                resources.append(resource)
+    return resources, faults
+
+
+def resource_leaves(launcher):
+    """{(type, name): [(language id, bytes)]} of the resource directory's
+    leaves whose bytes can be taken."""
     leaves = {}
-    for kind, name, language, entry in pe_leaves(pe):
-        leaves.setdefault((kind, name), []).append(
-            (language, pe.get_data(entry.OffsetToData, entry.Size)))
+    for resource in launcher.resources:
+        if resource.damage is None:
+            leaves.setdefault((resource.kind, resource.name), []).append(
+                (resource.language, launcher.bytes_of(resource)))
     return leaves
 
 
-def pe_resources(pe):
-    return [Resource(kind, name, language, pe.get_offset_from_rva(entry.OffsetToData), entry.Size,
-                     entry.get_file_offset() + 4, 4)
-            for kind, name, language, entry in pe_leaves(pe)]
-
-
-def elf_resources(data):
-    """The resources of a native launcher: the table that the build links in
-    (launcher_resource_table: type, name, bytes and size of each, and
-    launcher_resource_count), found through the symbol table."""
+def elf_table(data):
+    """(file offset, size) of a native launcher's resource table
+    (platform/resource_table.h: from launcher_resources to
+    launcher_resources_end), found through the symbol table."""
     if data[4:6] != b"\x02\x01":
         raise Refused("an ELF file, but not a 64-bit little-endian one")
     shoff, = struct.unpack_from("<Q", data, 0x28)
@@ -141,7 +264,7 @@ def elf_resources(data):
         for _, kind, _, start, at, size, _, _ in sections:
             if kind != 8 and start and start <= address < start + size:  # 8: no bytes in the file
                 return at + address - start
-        raise Refused(f"an ELF file whose resource table points outside it ({address:#x})")
+        raise Refused(f"an ELF file whose resource table lies outside it ({address:#x})")
 
     symbols = {}
     for _, kind, _, _, at, size, link, _ in sections:
@@ -152,29 +275,90 @@ def elf_resources(data):
             name, _, _, _, value, _ = struct.unpack_from("<IBBHQQ", data, at + 24 * i)
             text = data[strings + name:data.index(b"\0", strings + name)]
             symbols[text] = value
-    if not symbols.get(b"launcher_resource_table") or not symbols.get(b"launcher_resource_count"):
+    start, end = symbols.get(b"launcher_resources"), symbols.get(b"launcher_resources_end")
+    if not start or not end or end < start:
         raise Refused("an ELF file without a launcher's resource table (not a launcher of this "
                       "project, or stripped)")
-    count, = struct.unpack_from("<Q", data, offset(symbols[b"launcher_resource_count"]))
-    table = offset(symbols[b"launcher_resource_table"])
+    table = offset(start)
+    if table + end - start > len(data):
+        raise Refused(f"an ELF file cut short in its resource table ({len(data)} bytes, the "
+                      f"table ends at {table + end - start})")
+    return table, end - start
 
-    def text(address):
-        at = offset(address)
-        return data[at:data.index(b"\0", at)].decode("utf-8")
 
+def elf_resources(data):
+    """The resources of a native launcher and the faults of its table."""
+    return table_resources(data, *elf_table(data))
+
+
+def table_resources(data, table, size):
+    """The rows of the resource table of size bytes at offset table of data;
+    a row that points outside the table is a Resource with its damage."""
+    count, = struct.unpack_from("<I", data, table)
     resources = []
-    for i in range(count):
-        kind, name, start, size = struct.unpack_from("<4Q", data, table + 32 * i)
-        resources.append(Resource(text(kind), text(name), None, offset(start) if size else 0,
-                                  size, table + 32 * i + 24, 8))
-    return resources
+
+    def text(at):
+        end = data.find(b"\0", table + at, table + size)
+        return None if at >= size or end < 0 else data[table + at:end].decode("utf-8", "replace")
+
+    for i in range(min(count, (size - 4) // 16)):
+        row = table + 4 + 16 * i
+        kind, name, start, length = struct.unpack_from("<4I", data, row)
+        resource = Resource(text(kind), text(name), None, table + start, length, row + 12, 4)
+        resource.fields = [("the count of rows", table, 4, "count")] + [
+            (f"the {what} of row {i + 1}", row + 4 * n, 4, "size" if n == 3 else "offset")
+            for n, what in enumerate(["type's offset", "name's offset", "bytes' offset", "size"])]
+        if resource.kind is None or resource.name is None:
+            resource.damage = (f"row {i + 1}: its type or name (at offset {kind:#x} or {name:#x}) "
+                               f"lies outside the {size}-byte table")
+        elif start > size or length > size - start:
+            resource.damage = (f"row {i + 1}: its {length} bytes at offset {start:#x} lie outside "
+                               f"the {size}-byte table")
+        resources.append(resource)
+    faults = [r.damage for r in resources if r.damage]
+    if count > len(resources):
+        faults.append(f"{count} rows, but only {len(resources)} fit in its {size} bytes")
+    return [r for r in resources if r.kind is not None and r.name is not None], faults
+
+
+def pe_parts(pe):
+    """(what, first byte, end) of every part of the file that a PE's headers
+    describe: the headers, each section's raw data, the certificate table."""
+    parts = [("the headers", 0, pe.OPTIONAL_HEADER.SizeOfHeaders)]
+    for section in pe.sections:
+        if section.SizeOfRawData:
+            name = section.Name.rstrip(b"\0").decode("latin-1")
+            parts.append((f"the raw data of section {name}", section.PointerToRawData,
+                          section.PointerToRawData + section.SizeOfRawData))
+    security = pe.OPTIONAL_HEADER.DATA_DIRECTORY[4]  # a file offset, not an RVA
+    if security.VirtualAddress and security.Size:
+        parts.append(("the certificate table", security.VirtualAddress,
+                      security.VirtualAddress + security.Size))
+    return parts
+
+
+def elf_parts(data):
+    """(what, first byte, end) of every part of the file that an ELF's
+    headers describe: the header, each section's bytes, the section table."""
+    shoff, = struct.unpack_from("<Q", data, 0x28)
+    shentsize, shnum = struct.unpack_from("<HH", data, 0x3A)
+    parts = [("the header", 0, 64), ("the section table", shoff, shoff + shentsize * shnum)]
+    for i in range(shnum):
+        if shoff + (i + 1) * shentsize > len(data):
+            break
+        _, kind, _, _, at, size, _, _ = struct.unpack_from("<IIQQQQII", data, shoff + i * shentsize)
+        if kind != 8 and size:  # 8: a section with no bytes in the file
+            parts.append((f"section {i}", at, at + size))
+    return parts
 
 
 class Launcher:
     """A launcher file: its bytes, its kind ("PE32", "PE32+" or "ELF"), its
-    resources, and for a PE the pefile object."""
+    resources, the faults of its resource directory or table, the parts of
+    the file that its headers describe, and for a PE the pefile object."""
 
     def __init__(self, path):
+        self.path = path
         try:
             with open(path, "rb") as f:
                 self.data = f.read()
@@ -188,8 +372,19 @@ class Launcher:
                 raise Refused("reading a Windows program needs the PE reader pefile (Debian: "
                               "apt-get install python3-pefile)") from None
             try:
-                self.pe = pefile.PE(data=self.data)
-                self.resources = pe_resources(self.pe)
+                self.pe = pefile.PE(data=self.data, fast_load=True)
+                entry = pefile.DIRECTORY_ENTRY
+                self.pe.parse_data_directories(directories=[
+                    entry["IMAGE_DIRECTORY_ENTRY_IMPORT"], entry["IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT"]])
+                try:
+                    # For the version resource; pe_resources below says
+                    # what is damaged in the resource directory.
+                    self.pe.parse_data_directories(
+                        directories=[entry["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
+                except pefile.PEFormatError:
+                    pass
+                self.parts = pe_parts(self.pe)
+                self.resources, self.faults = pe_resources(self.pe, self.data)
             except pefile.PEFormatError as error:
                 raise Refused(f"{path}: not a Windows program ({error.value})") from None
             except Exception as error:  # pefile's own faults on a damaged file
@@ -199,13 +394,26 @@ class Launcher:
         elif self.data[:4] == b"\x7fELF":
             self.kind = "ELF"
             try:
-                self.resources = elf_resources(self.data)
-            except (struct.error, ValueError, IndexError, UnicodeDecodeError):
-                raise Refused(f"{path}: an ELF file whose resource table cannot be read") from None
-            except Refused as refusal:
-                raise Refused(f"{path}: {refusal}") from None
+                self.parts = elf_parts(self.data)
+            except struct.error:
+                raise Refused(f"{path}: an ELF file whose header cannot be read") from None
+            try:
+                self.resources, self.faults = elf_resources(self.data)
+            except (struct.error, ValueError, IndexError, UnicodeDecodeError, Refused) as error:
+                if not self.cut():
+                    if isinstance(error, Refused):
+                        raise Refused(f"{path}: {error}") from None
+                    raise Refused(f"{path}: an ELF file whose resource table cannot be "
+                                  "read") from None
+                # Cut short: the file's check says where, and nothing is listed.
+                self.resources, self.faults = [], ["the resource table cannot be read"]
         else:
             raise Refused(f"{path}: not a launcher (neither a Windows program nor an ELF file)")
+
+    def cut(self):
+        """[(what, first byte, end)] of the parts that the file does not hold
+        whole."""
+        return [part for part in self.parts if part[2] > len(self.data)]
 
     def find(self, kind, name):
         """The resources of that type and name (case ignored, as Windows and
@@ -215,7 +423,53 @@ class Launcher:
         return [r for r in self.resources if same(r.kind, kind) and same(r.name, name)]
 
     def bytes_of(self, resource):
+        """The resource's bytes, None when they cannot be taken."""
+        if resource.damage:
+            return None
         return self.data[resource.offset:resource.offset + resource.size]
+
+
+# The resources that a launcher of this project carries: its rows, its
+# payload digest, and in a Windows program its manifest, version and icon.
+LAUNCHER_TYPES = {"FILE", payload_digest.TYPE, RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST}
+
+
+def check_file(check, launcher):
+    """The file holds every part that its headers describe (a download cut
+    short does not), and nothing after them."""
+    size = len(launcher.data)
+    what, _, end = max(launcher.parts, key=lambda part: part[2])
+    cut = launcher.cut()
+    if cut:
+        missing = "; ".join(f"{what} runs from {first} to {last}, {last - max(first, size)} "
+                            "bytes of it missing" for what, first, last in cut)
+        print(f"file: DAMAGED: it ends after {size} bytes, {end - size} bytes short of what its "
+              f"headers describe: {missing}")
+    elif size == end:
+        print(f"file: {size} bytes, as its headers describe")
+    if size > end:
+        print(f"file: EXTENDED: {size - end} bytes after its last part ({what}), from offset "
+              f"{end}")
+    check(not cut, "the file holds every part that its headers describe")
+    check(size <= end, "no bytes after the parts that its headers describe")
+
+
+def check_directory(check, launcher):
+    """Every table, entry and name of the resource directory (or the native
+    table) lies within it, and so do the resources' bytes; every resource
+    is one that a launcher carries."""
+    where = "resource directory" if launcher.pe else "resource table"
+    faults = list(launcher.faults)
+    faults += [f"{r.key()} is not a resource that a launcher carries" for r in launcher.resources
+               if r.kind not in LAUNCHER_TYPES or
+               (r.kind == payload_digest.TYPE and r.name != payload_digest.NAME)]
+    if not any(r.kind == "FILE" for r in launcher.resources):
+        faults.append("no resource of type FILE: a launcher carries at least one")
+    for fault in faults:
+        print(f"{where}: DAMAGED: {fault}")
+    if not faults:
+        print(f"{where}: whole, {len(launcher.resources)} resources")
+    check(not faults, f"the {where} is whole")
 
 
 def payload_rows(launcher, digest, d):
@@ -239,7 +493,10 @@ def list_and_check_payload(check, launcher, d):
     files = len([r for r in launcher.resources if r.kind == "FILE"])
     digest = None
     status = "none"
-    if digests:
+    if digests and digests[0].damage:
+        status = f"DAMAGED: {digests[0].damage}"
+        check(False, f"the payload digest is whole: {status}")
+    elif digests:
         try:
             digest = payload_digest.parse(launcher.bytes_of(digests[0]))
             status = f"whole, {len(digest.rows)} rows"
@@ -268,17 +525,21 @@ def list_and_check_payload(check, launcher, d):
     for number, name, file_name in rows:
         found = launcher.find("FILE", name)
         data = launcher.bytes_of(found[0]) if found else None
+        damage = (found[0].damage if found else f"no resource {name} of type FILE") or ""
         contents[number] = data
         line = (f"{number:>4}  {name:<{width}}  " +
                 (f"{len(data):>10}  {zlib.crc32(data):08x}  " if data is not None else
-                 f"{'missing':>10}  {'':8}  "))
+                 f"{'damaged' if found else 'missing':>10}  {'':8}  "))
         matches = True
         why = ""
         if digest:
             _, _, size, crc = digest.rows[number - 1]
             matches = data is not None and len(data) == size and zlib.crc32(data) == crc
             line += "ok       " if matches else "DAMAGED  "
-            why = "" if matches else f" (the digest has {size} bytes, CRC-32 {crc:08x})"
+            why = "" if matches else (f" ({damage})" if damage else
+                                      f" (the digest has {size} bytes, CRC-32 {crc:08x})")
+        elif damage:
+            why = f" ({damage})"
         print(f"{line}{file_name or '-'}{why}")
         # Checked once the table stands, so that a failure does not break it.
         row_checks.append((data is not None, f"row {number}: a resource {name} of type FILE"))
@@ -425,7 +686,7 @@ def check_against_description(check, launcher, d):
         check(count == 1, f"{name} once ({count} found)")
     if not launcher.pe:
         return
-    leaves = resource_leaves(launcher.pe)
+    leaves = resource_leaves(launcher)
     manifest = leaves.get((RT_MANIFEST, 1), [])
     check([entry[0] for entry in manifest] == [0],
           "the application manifest is resource 1 of type 24, neutral language")
@@ -496,6 +757,8 @@ def run(args):
     else:
         kind = "native launcher (ELF)"
     print(f"{options.product}: {kind}, {len(launcher.data)} bytes")
+    check_file(check, launcher)
+    check_directory(check, launcher)
     list_and_check_payload(check, launcher, d)
     if d:
         check_against_description(check, launcher, d)

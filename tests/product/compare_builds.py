@@ -13,7 +13,7 @@ import sys
 import pefile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
-from check_product import resource_leaves  # noqa: E402
+from check_product import pe_resources  # noqa: E402
 from wine_checks import Checks  # noqa: E402
 
 
@@ -33,9 +33,9 @@ def pe_parts(data):
         parts[f"section {name} header"] = section.__pack__()
         parts[f"section {name}"] = section.get_data()
         end = max(end, section.PointerToRawData + section.SizeOfRawData)
-    for (kind, name), languages in resource_leaves(pe).items():
-        for language, resource in languages:
-            parts[f"resource {kind}/{name}/{language}"] = resource
+    for resource in pe_resources(pe, data)[0]:
+        parts[f"resource {resource.key()}"] = (
+            resource.damage or data[resource.offset:resource.offset + resource.size])
     parts["bytes after the last section"] = data[end:]
     return parts
 

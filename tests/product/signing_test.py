@@ -6,15 +6,20 @@ wrong password fails the build and leaves no product; the right one leaves a
 product that `osslsigncode verify` accepts against that authority (and
 refuses against another), whose resources and other checks are unchanged,
 with no password in the build log; the unsigned product carries no
-signature, and the signed one without its signature is the unsigned one.
+signature, and the signed one without its signature is the unsigned one. A
+signing build interrupted (SIGINT to its process group, as Ctrl-C sends it)
+while it signs, with a slow stand-in for osslsigncode (slow_signer.py),
+leaves no trace of the password anywhere in the build folder.
 
 usage: signing_test.py SOURCE_DIR BUILD_DIR UNSIGNED_PRODUCT
 BUILD_DIR is made afresh (configured from the windows-x86 preset).
 """
 import os
 import shutil
+import signal
 import subprocess
 import sys
+import time
 
 import pefile
 
@@ -140,7 +145,53 @@ def main():
             b = f.read()
         check(a == b, "without its signature, the signed product equals the unsigned one:\n"
               + "\n".join(where(b, a)))
+
+    interrupted_while_signing(check, source, build, keys)
     checks.finish()
+
+
+def interrupted_while_signing(check, source, build, keys):
+    """The build signs with the slow stand-in; once it signs, SIGINT reaches
+    the whole build, as Ctrl-C in a terminal sends it. Nothing in the build
+    folder may then hold the password (the keys folder aside: it stands
+    for the vendor's own folder of keys)."""
+    started = os.path.abspath(os.path.join(keys, "signer-started"))
+    configured = run("cmake", "-B", build, f"-DOSSLSIGNCODE={HERE}/slow_signer.py", cwd=source)
+    check(configured.returncode == 0, f"configured with the slow signer{configured.stderr}")
+    with open(os.path.join(keys, "interrupted-build.log"), "wb") as log:
+        process = subprocess.Popen(["cmake", "--build", build, "--target", "Setup_Velmora9_Win64"],
+                                   stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                   env=dict(os.environ, SLOW_SIGNER_STARTED=started),
+                                   start_new_session=True)
+        deadline = time.monotonic() + 600
+        while not os.path.exists(started) and process.poll() is None and \
+                time.monotonic() < deadline:
+            time.sleep(0.1)
+        signing = os.path.exists(started)
+        check(signing, "the build came to signing")
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGINT)
+        try:
+            process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+    check(process.returncode != 0, f"the interrupted build fails ({process.returncode})")
+    secret = PASSWORD.encode()
+    traces = []
+    for root, folders, files in os.walk(build):
+        if root == build:
+            folders.remove("keys")
+        for name in files:
+            path = os.path.join(root, name)
+            try:
+                with open(path, "rb") as f:
+                    if secret in f.read():
+                        traces.append(os.path.relpath(path, build))
+            except OSError:
+                continue
+    check(signing and not traces,
+          f"an interrupted signing build leaves no trace of the password: {traces}")
 
 
 if __name__ == "__main__":

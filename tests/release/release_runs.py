@@ -95,11 +95,11 @@ class Releaser:
             args += ["--host-lzhpack", self.host_lzhpack]
         return args
 
-    def run(self, *options, env=None, **where):
+    def run(self, *options, env=None, cwd=None, **where):
         began = time.monotonic()
         result = subprocess.run(self.command(options, **where), env=dict(self.env, **(env or {})),
                                 capture_output=True, text=True, timeout=1800,
-                                stdin=subprocess.DEVNULL)
+                                stdin=subprocess.DEVNULL, cwd=cwd)
         return result, time.monotonic() - began
 
     def builds(self):

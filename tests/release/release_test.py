@@ -12,10 +12,15 @@ that answers a byte at a time, both within the bounded wait; one whose
 stamps do not verify), descriptions and payloads that do not serve (a bad
 key, a file that is not UTF-8, no next stage), and --out folders that must
 not be written (an earlier release without --force; --force on a folder of
-someone's own, on another product's folder, and on a release with a file
-beside it; below a file, below a folder that is not there, under /proc;
-inside the sources, the payload or the description's folder), and options
-that do not go together. Each must end with its code and one line
+someone's own, on another product's folder, on a release with a file
+beside it, on a release whose product is a folder and on one whose
+SHA256SUMS is a link; below a file, below a folder that is not there, under
+/proc; inside the sources, the payload or the description's folder; one
+that holds the description, the payload folder or the current folder), a
+key on a token that signs what its certificate does not verify (openssl
+hands back the challenge's signature with a bit changed, as a faulty token
+would; only the check of that signature sees it), and options that do not
+go together. Each must end with its code and one line
 "release: <step> failed: ...", the same with --check, leave --out (and the
 folders beside it) exactly as they were, build nothing, and leave no copy
 of the key behind.
@@ -53,6 +58,21 @@ import softhsm  # noqa: E402
 from release_runs import (PRODUCT, Releaser, earlier_release, logging_tools,  # noqa: E402
                           make_vendor, snapshot)
 from wine_checks import Checks  # noqa: E402
+
+
+# openssl as a token that signs wrongly would make it sign: the signature
+# that pkeyutl -sign writes has one bit changed; everything else as usual.
+BAD_TOKEN_OPENSSL = """#!/usr/bin/python3
+import subprocess, sys
+args = sys.argv[1:]
+code = subprocess.call(["/usr/bin/openssl", *args])
+if code == 0 and args[:1] == ["pkeyutl"] and "-sign" in args:
+    out = args[args.index("-out") + 1]
+    data = bytearray(open(out, "rb").read())
+    data[len(data) // 2] ^= 1
+    open(out, "wb").write(data)
+sys.exit(code)
+"""
 
 
 def sha256(path):
@@ -127,6 +147,27 @@ def run_tests(check, source, work, outside, host_lzhpack):
     a_file = os.path.join(releases, "a-file")
     with open(a_file, "w") as f:
         f.write("a file\n")
+    # Releases with a folder or a link under a release file's name: none of
+    # it is what a release wrote, and --force must not take it for that.
+    product_folder = os.path.join(releases, "9.0-folder")
+    earlier_release(product_folder)
+    os.remove(os.path.join(product_folder, PRODUCT))
+    os.makedirs(os.path.join(product_folder, PRODUCT))
+    with open(os.path.join(product_folder, PRODUCT, "kept.txt"), "w") as f:
+        f.write("mine\n")
+    sums_link = os.path.join(releases, "9.0-link")
+    earlier_release(sums_link)
+    os.remove(os.path.join(sums_link, "SHA256SUMS"))
+    os.symlink(a_file, os.path.join(sums_link, "SHA256SUMS"))
+    # A payload folder of its own, in a folder that holds nothing else.
+    other_payload = os.path.join(outside, "other", "files")
+    shutil.copytree(payload, other_payload)
+    # openssl as a faulty token signs: the challenge's signature changed.
+    bad_token_tools = os.path.join(work, "bad-token-tools")
+    os.makedirs(bad_token_tools)
+    with open(os.path.join(bad_token_tools, "openssl"), "w") as f:
+        f.write(BAD_TOKEN_OPENSSL)
+    os.chmod(os.path.join(bad_token_tools, "openssl"), 0o755)
 
     server = authorities.TimeStampServer(keys)
     hole = authorities.BlackHole()
@@ -205,6 +246,23 @@ def run_tests(check, source, work, outside, host_lzhpack):
              {"out": inside_payload}),
             ("--out inside the description's folder", "--out",
              "lies inside the description's folder", [], {"out": inside_vendor}),
+            ("--force on a release whose product is a folder", "--out",
+             f"{product_folder} holds files that no release wrote ({PRODUCT})",
+             signed + ["--force"], {"out": product_folder}),
+            ("--force on a release whose SHA256SUMS is a link", "--out",
+             f"{sums_link} holds files that no release wrote (SHA256SUMS)",
+             signed + ["--force"], {"out": sums_link}),
+            ("--out that holds the description", "--out", f"{outside} holds the description",
+             signed + ["--force"], {"out": outside}),
+            ("--out that holds the payload folder", "--out",
+             f"{os.path.dirname(other_payload)} holds the payload folder", signed + ["--force"],
+             {"out": os.path.dirname(other_payload), "payload": other_payload}),
+            ("--out that holds the current folder (an earlier release, --force)", "--out",
+             f"{out} holds the current folder", signed + ["--force"], {"out": out, "cwd": out}),
+            ("a key on the token that signs what its certificate does not verify", "signing key",
+             f"what the key {softhsm.uri('signing')} signs does not verify with the certificate",
+             token + ["--force"],
+             {"env": {"PATH": bad_token_tools + os.pathsep + env["PATH"]}}),
             ("two signing keys", "arguments", "--pkcs12 and --pkcs11-key name two signing keys",
              signed + token, {}, 2),
         ]
@@ -268,7 +326,8 @@ def run_tests(check, source, work, outside, host_lzhpack):
 
     check(os.listdir(runtime) == [] and os.listdir(temporary) == [],
           f"no copy of the key left: {os.listdir(runtime)}, {os.listdir(temporary)}")
-    check(sorted(os.listdir(releases)) == ["10-token", "9.0", "9.1", "a-file", "dist"],
+    check(sorted(os.listdir(releases)) == ["10-token", "9.0", "9.0-folder", "9.0-link", "9.1",
+                                           "a-file", "dist"],
           f"no temporary folder left beside --out: {os.listdir(releases)}")
     with open(log) as f:
         commands = f.read()

@@ -6,9 +6,12 @@ signed with a throw-away PKCS#12 file and replaces an earlier release in
 --out (--force).
 
 - A second build that differs from the first is refused at the comparison,
-  and a product that fails its check is refused there: exit 1, one line,
-  --out and the folders beside it as they were, the product nowhere but in
-  the release's own build folder.
+  a product that fails its check is refused there, and a signed product
+  that is not the unsigned build once its signature is removed (a stand-in
+  for osslsigncode that changes a byte of the image, outside the
+  signature, before it signs) is refused at the signature check: exit 1,
+  one line, --out and the folders beside it as they were, the product
+  nowhere but in the release's own build folder.
 - SIGINT, SIGTERM and SIGHUP at each step (the checks, with the key's copies
   in place; the build; the signing; the writing, with the new release in a
   folder beside --out) end the release with 130, 143 and 129: --out as it
@@ -17,7 +20,9 @@ signed with a throw-away PKCS#12 file and replaces an earlier release in
   started the release.
 - A release killed with SIGKILL leaves its key folder; the next release
   removes it, and only it: not a folder of a release that still runs, a
-  link, nor another user's folder.
+  link, nor another user's folder. Where the start times of processes
+  cannot be read (/proc hidden in a mount namespace of its own), no folder
+  can be told from a running release's: the release keeps every one.
 - The version: `release.sh --version` prints the project's version as CMake
   read it from the sources (a full standard output fails it), and a release
   writes it into its build record.
@@ -43,6 +48,21 @@ sys.path.insert(0, HERE)
 import authorities  # noqa: E402
 from release_runs import PRODUCT, Releaser, earlier_release, make_vendor, snapshot  # noqa: E402
 from wine_checks import Checks  # noqa: E402
+
+# osslsigncode as a signer that changes the image would: the byte at 0x4E
+# (the DOS stub's text, outside the signature) changed before it signs.
+CHANGING_SIGNER = """#!/usr/bin/python3
+import os, sys
+args = sys.argv[1:]
+if args[:1] == ["sign"]:
+    at = args.index("-in") + 1
+    changed = args[at] + ".changed"
+    data = bytearray(open(args[at], "rb").read())
+    data[0x4E] ^= 1
+    open(changed, "wb").write(data)
+    args[at] = changed
+os.execv("/usr/bin/osslsigncode", ["osslsigncode", *args])
+"""
 
 # Where each step is held for its signal.
 HOLDS = {"checks": "signing key", "sign": "signing", "write": "written"}
@@ -129,14 +149,22 @@ def run_tests(check, source, work, outside):
               "--out", out]
 
     # Refused after the build: nothing reaches --out.
-    for mode, step, reason in [
+    changing = os.path.join(work, "changing-signer")
+    os.makedirs(changing)
+    with open(os.path.join(changing, "osslsigncode"), "w") as f:
+        f.write(CHANGING_SIGNER)
+    os.chmod(os.path.join(changing, "osslsigncode"), 0o755)
+    for mode, step, reason, extra in [
             ("second-differs", "reproducibility",
-             "the second build differs from the first in IMAGE_FILE_HEADER.TimeDateStamp"),
-            ("bad-row", "product check", "FAILED: TEST4 byte-equal to row4")]:
+             "the second build differs from the first in IMAGE_FILE_HEADER.TimeDateStamp", {}),
+            ("bad-row", "product check", "FAILED: TEST4 byte-equal to row4", {}),
+            ("changing-signer", "signature check",
+             "without its signature the product is not the unsigned build",
+             {"PATH": changing + os.pathsep + env["PATH"]})]:
         before = snapshot(outside)
         builds = releaser.builds()
         began = time.time()
-        result, seconds = releaser.run(*signed, env={"STAND_IN_MODE": mode})
+        result, seconds = releaser.run(*signed, env=dict({"STAND_IN_MODE": mode}, **extra))
         lines = result.stderr.strip().splitlines()
         print(f"  {mode} ({seconds:.1f} s): {result.stderr.strip()}")
         check(result.returncode == 1 and len(lines) == 1
@@ -244,6 +272,16 @@ def run_tests(check, source, work, outside):
             f.write("kept\n")
     os.symlink(victim, link)
     os.chown(others, 65534, 65534)
+    hidden = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                             'mount -t tmpfs none /proc && exec "$@"', "sh",
+                             *releaser.command(signed + ["--check"])],
+                            env=env, capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                            timeout=300)
+    check(hidden.returncode == 0 and "removed" not in hidden.stdout and
+          all(os.path.isfile(os.path.join(folder, "kept")) for folder in (running, others)) and
+          os.path.isdir(os.path.join(runtime, left[0])),
+          f"where the start times of processes cannot be read, a release keeps every key folder: "
+          f"{hidden.returncode} {hidden.stdout}{hidden.stderr}")
     result, _ = releaser.run(*signed, "--check")
     removed = os.path.join(runtime, left[0])
     check(result.returncode == 0 and f"removed {removed}, left by a release that was killed"
