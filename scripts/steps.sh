@@ -66,7 +66,8 @@ begin() {
   # can end the step whole.
   set -m
   (
-    set +e
+    # Job control off again inside: what the step starts stays in its group.
+    set +m +e
     (set -e; "$@")
     status=$?
     echo $((SECONDS - start)) >"$log.seconds"

@@ -123,6 +123,10 @@ second_description_damaged_under_wine() {
 
 step "the documents: links, no paragraph in two of them, the front page" \
   "$python" -B tests/docs/check_documents.py "$PWD"
+step "the step runner: failures in functions and in the background, steps ended, the table" \
+  "$python" -B tests/steps/step_runner_test.py "$PWD" build/step-runner-test
+step "the compiler cache: a copy elsewhere takes the cached object, the same bytes as without it" \
+  "$python" -B tests/product/compiler_cache_test.py "$PWD" build/compiler-cache-test
 for preset in native windows-x86 windows-x64; do
   step "build $preset" build_preset "$preset"
 done
