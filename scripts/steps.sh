@@ -66,8 +66,8 @@ begin() {
   # can end the step whole.
   set -m
   (
-    # Job control off again inside: what the step starts stays in its group.
-    set +m +e
+    # (A subshell has no job control: what the step starts stays in its group.)
+    set +e
     (set -e; "$@")
     status=$?
     echo $((SECONDS - start)) >"$log.seconds"

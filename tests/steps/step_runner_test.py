@@ -9,6 +9,7 @@ each step with its result and the load average.
 usage: step_runner_test.py SOURCE_DIR WORK_DIR   (WORK_DIR is made afresh)
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -21,7 +22,8 @@ from wine_checks import Checks  # noqa: E402
 PROLOGUE = """set -euo pipefail
 source "$RUNNER"
 half() { false; echo "after the failure"; }
-slow() { sleep 600 & echo $! >slow.pid; wait; }
+slow() { sleep 600 & echo $! >slow.pid.new; mv slow.pid.new slow.pid; wait; }
+fail_once_slow_runs() { until [[ -f slow.pid ]]; do sleep 0.1; done; false; }
 """
 
 # name, the script's steps, its exit code, (step, result) rows of the table,
@@ -37,9 +39,22 @@ CASES = [
      'begin "half" half\nstep "beside" true\nfinish\nstep "never" true\nsteps_end',
      1, [("beside", "ok"), ("half", "failed (1)")], [], ["after the failure", "== never"]),
     ("a failing step ends the steps still running",
-     'begin "slow" slow\nstep "fails" false\nfinish\nsteps_end',
+     'begin "slow" slow\nstep "fails" fail_once_slow_runs\nfinish\nsteps_end',
      1, [("fails", "failed (1)")], [], ["== never"]),
 ]
+
+
+def running(pid):
+    """Whether pid still runs (a zombie has ended) after at most 5 s."""
+    for _ in range(50):
+        try:
+            with open(f"/proc/{pid}/stat", encoding="utf-8") as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    return False
+        except OSError:
+            return False
+        time.sleep(0.1)
+    return True
 
 
 def table_rows(text):
@@ -47,8 +62,8 @@ def table_rows(text):
     for line in text.splitlines()[1:]:
         if line.startswith(("the whole command", "load average")):
             continue
-        name, rest = line[:72].rstrip(), line[72:].split(None, 1)
-        rows.append((name, rest[1].strip() if len(rest) > 1 else ""))
+        match = re.match(r"(.*?) +\d+  (.*)$", line)
+        rows.append(match.groups() if match else (line, ""))
     return rows
 
 
@@ -75,8 +90,7 @@ def main():
         if os.path.exists(pid_file):
             with open(pid_file, encoding="utf-8") as f:
                 pid = int(f.read())
-            time.sleep(0.5)
-            left = os.path.exists(f"/proc/{pid}")
+            left = running(pid)
             check(not left, f"{name}: the step still running was ended")
             if left:
                 os.kill(pid, 9)
