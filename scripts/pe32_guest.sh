@@ -108,13 +108,16 @@ locate() {
 # clone's build/pe32-guest) into $guest; fails when there is none.
 adopt() {
   local from=$1 file
-  [[ -f $from/disk.img && -f $from/vmlinuz && -f $from/initrd.img &&
-     $(cat "$from/recipe" 2>/dev/null) == "$hash" ]] || return 1
-  [[ $(cd "$from" && pwd -P) != $(cd "$guest" && pwd -P) ]] || return 1
-  # Not made anew there while it is copied.
+  [[ -d $from && $(cd "$from" && pwd -P) != $(cd "$guest" && pwd -P) ]] || return 1
+  # Waits while it is made there, and it is not made anew while it is copied.
   if [[ -f $from/lock ]]; then
     exec 8<"$from/lock"
     flock -s 8
+  fi
+  if ! [[ -f $from/disk.img && -f $from/vmlinuz && -f $from/initrd.img &&
+          $(cat "$from/recipe" 2>/dev/null) == "$hash" ]]; then
+    exec 8<&-
+    return 1
   fi
   echo "pe32_guest: taking the guest of $from (the same recipe)"
   for file in vmlinuz initrd.img; do cp "$from/$file" "$guest/$file"; done
