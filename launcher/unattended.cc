@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "launcher/sequence.h"
 #include "launcher/staging.h"
@@ -15,6 +16,24 @@
 namespace launcher {
 
 namespace {
+
+// The report's text for a command line longer than the host takes (the
+// reports' language; {program}, {length} and {limit} are filled in).
+constexpr char kCommandLineTooLong[] =
+    "Die Befehlszeile für {program} ist zu lang: {length} Zeichen, höchstens {limit}.";
+
+std::string Filled(std::string text, const char* placeholder, const std::string& value) {
+  const std::size_t at = text.find(placeholder);
+  if (at != std::string::npos) text.replace(at, std::strlen(placeholder), value);
+  return text;
+}
+
+platform::EFExecuteError CommandLineTooLong(const platform::Path& program,
+                                            const platform::CommandLineSize& size) {
+  std::string text = Filled(kCommandLineTooLong, "{program}", program);
+  text = Filled(text, "{length}", std::to_string(size.length));
+  return platform::EFExecuteError(Filled(text, "{limit}", std::to_string(size.limit)));
+}
 
 void StartAndRun(platform::Platform& host) {
   platform::StartHost();
@@ -123,6 +142,10 @@ bool UnattendedHost::ShellExecute(const char* verb, const platform::Path& file,
                                   const platform::Path& directory, int show_command) {
   if (verb == nullptr || std::strcmp(verb, "open") != 0) return false;
   program_ = file;
+  const platform::CommandLineSize size =
+      next_stage_->Measure(file, program, keys_.forward_arguments);
+  if (!size.Fits()) throw CommandLineTooLong(file, size);
+  if (keys_.remove_after) RecheckRows();
   if (!next_stage_->Start(file, program, folder_, directory, show_command,
                           keys_.forward_arguments, keys_.wait)) {
     return false;
@@ -141,6 +164,16 @@ void UnattendedHost::RunMessageLoop() {
     throw platform::Exception("Kann nicht auf " + program_ + " warten");
   }
   if (keys_.remove_after) RemoveRun();
+}
+
+// Before the next stage starts, when the run is done with its rows: each
+// row's change time as it is after the run renamed it into place.
+void UnattendedHost::RecheckRows() {
+  for (std::size_t at = 0; at < kPayloadRowCount; ++at) {
+    if (!staged_[at].known) continue;
+    next_stage_->Recheck(folder_, IncludeTrailingSeparator(held_) + PayloadManifest[at].FileName,
+                         &staged_[at]);
+  }
 }
 
 // Each file goes only while it is still the one the run wrote or checked;

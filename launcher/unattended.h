@@ -14,8 +14,11 @@
 //                      as they were) and the program are removed through the
 //                      held folder, each only while it is still the very file
 //                      the run wrote or checked, as it was when the run let
-//                      go of it, and the folder when that leaves it empty;
-//                      whatever cannot be removed stays
+//                      go of it (the same size, times of last write and of
+//                      last change), and the folder when that leaves it
+//                      empty; whatever cannot be removed stays
+// A command line longer than the host takes is refused before anything is
+// started: the report names its length and the limit.
 // A launcher without the keys links none of this.
 #pragma once
 
@@ -48,7 +51,9 @@ class UnattendedHost : public platform::PlatformWrapper {
   platform::FileHandle OpenReadDenyWrite(const platform::Path& path) override;
   bool MoveOver(const platform::Path& from, const platform::Path& to) override;
   void Close(platform::FileHandle file) override;
-  // Starts the next stage through NextStage::Start, with the keys.
+  // Starts the next stage through NextStage::Start, with the keys; raises
+  // EFExecuteError ("Die Befehlszeile für <program> ist zu lang: ...") and
+  // starts nothing when its command line is longer than the host takes.
   bool ShellExecute(const char* verb, const platform::Path& file, platform::FileHandle program,
                     const char* parameters, const platform::Path& directory,
                     int show_command) override;
@@ -65,6 +70,7 @@ class UnattendedHost : public platform::PlatformWrapper {
   // Notes that the run has one of its files open under path; its identity
   // is taken when the run lets go of the handle, with what was written.
   void Note(const platform::Path& path, platform::FileHandle file);
+  void RecheckRows();
   void RemoveRun();
 
   // The run's files open now (file 0: a free place). The run has at most

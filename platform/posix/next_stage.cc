@@ -2,9 +2,12 @@
 // argv[1] on; when kept, as the launcher's own child, with the launcher the
 // subreaper of everything it starts (PR_SET_CHILD_SUBREAPER), so that a
 // process that outlives its parent is handed to the launcher, which reaps
-// every one before it ends. Files are told apart by device, inode and time
-// of birth, with their size and time of last write (statx), and removed
-// relative to the held folder's descriptor, never through a link.
+// every one before it ends. While it waits, SIGINT, SIGTERM and SIGHUP are
+// taken (blocked, and read with sigwaitinfo together with SIGCHLD, so that
+// none slips in between) and passed on to the next stage. Files are told
+// apart by device, inode and time of birth, with their size and times of
+// last write and last change (statx), and removed relative to the held
+// folder's descriptor, never through a link.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -13,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,7 +29,11 @@ namespace platform {
 namespace {
 
 constexpr unsigned kIdentityMask =
-    STATX_TYPE | STATX_INO | STATX_BTIME | STATX_SIZE | STATX_MTIME;
+    STATX_TYPE | STATX_INO | STATX_BTIME | STATX_SIZE | STATX_MTIME | STATX_CTIME;
+
+// The kernel takes at most three quarters of its default stack limit (8 MiB)
+// for an exec's strings, whatever ARG_MAX says with a larger stack.
+constexpr std::uint64_t kKernelArgumentCap = 6 * 1024 * 1024;
 
 int Descriptor(FileHandle file) { return file > 0 ? file - 1 : -1; }
 
@@ -39,6 +48,7 @@ FileIdentity IdentityOf(const struct statx& info) {
   }
   identity.size = info.stx_size;
   identity.written = info.stx_mtime.tv_sec * 1000000000LL + info.stx_mtime.tv_nsec;
+  identity.changed = info.stx_ctime.tv_sec * 1000000000LL + info.stx_ctime.tv_nsec;
   return identity;
 }
 
@@ -53,6 +63,36 @@ FileIdentity IdentityAt(int fd, const char* name, mode_t type) {
   return IdentityOf(info);
 }
 
+// The signals passed on to the next stage while the launcher waits, and
+// SIGCHLD, which ends a wait for them.
+sigset_t WaitedSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&set, number);
+  return set;
+}
+
+// Sends signal number to each child of the launcher that is not reaped yet
+// (the processes that the next stage left behind, handed to the launcher as
+// their subreaper). Their numbers cannot be taken by others meanwhile.
+void SignalChildren(int number) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/children", static_cast<int>(getpid()));
+  std::FILE* list = std::fopen(path, "re");
+  if (list == nullptr) return;
+  int child = 0;
+  while (std::fscanf(list, "%d", &child) == 1) kill(child, number);
+  std::fclose(list);
+}
+
+std::uint64_t StringsSize(char* const* strings, std::uint64_t* count) {
+  std::uint64_t size = 0;
+  for (; strings != nullptr && *strings != nullptr; ++strings, ++*count) {
+    size += std::strlen(*strings) + 1;
+  }
+  return size;
+}
+
 // The part of path after its last separator.
 const char* Leaf(const Path& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -62,6 +102,28 @@ const char* Leaf(const Path& path) {
 class PosixNextStage final : public NextStage {
  public:
   explicit PosixNextStage(char** argv) : argv_(argv) {}
+
+  // As the kernel counts an exec's strings: the file name it is given (a
+  // held program is started as /dev/fd/<descriptor>), then the arguments
+  // and the environment, each with its zero byte, and a pointer for each
+  // argument and variable.
+  CommandLineSize Measure(const Path& file, FileHandle program, bool forward) override {
+    CommandLineSize size;
+    char held[32];
+    std::snprintf(held, sizeof held, "/dev/fd/%d", Descriptor(program));
+    size.length = (Descriptor(program) >= 0 ? std::strlen(held) : file.size()) + 1;
+    std::uint64_t pointers = 1;
+    size.length += file.size() + 1;
+    if (forward && argv_ != nullptr && argv_[0] != nullptr) {
+      size.length += StringsSize(argv_ + 1, &pointers);
+    }
+    size.length += StringsSize(environ, &pointers);
+    size.length += pointers * sizeof(char*);
+    const long limit = sysconf(_SC_ARG_MAX);
+    size.limit = limit > 0 ? static_cast<std::uint64_t>(limit) : 131072;
+    if (size.limit > kKernelArgumentCap) size.limit = kKernelArgumentCap;
+    return size;
+  }
 
   bool Start(const Path& file, FileHandle program, FileHandle folder, const Path& directory,
              int /*show_command*/, bool forward, bool keep) override {
@@ -82,20 +144,42 @@ class PosixNextStage final : public NextStage {
     // parent set for SIGCHLD (an ignored one would reap them unseen).
     prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
     signal(SIGCHLD, SIG_DFL);
-    return StartChild(start, &child_);
+    if (!StartChild(start, &child_)) return false;
+    // From here on the signals that would end the launcher wait for Wait,
+    // which passes them on (the program has its own mask already: it runs).
+    const sigset_t waited = WaitedSignals();
+    sigprocmask(SIG_BLOCK, &waited, nullptr);
+    return true;
   }
 
+  // Reaps every process of the run that has ended, and waits for the next
+  // signal while any is left: SIGCHLD goes round again, any other is passed
+  // on. The signals stay blocked afterwards, so that the files are removed
+  // whatever comes then.
   bool Wait(int* exit_code) override {
     if (child_ <= 0) return false;
     bool seen = false;
+    const sigset_t waited = WaitedSignals();
     for (;;) {
       int status = 0;
-      const pid_t ended = waitpid(-1, &status, 0);
+      const pid_t ended = waitpid(-1, &status, WNOHANG);
       if (ended < 0 && errno == EINTR) continue;
       if (ended < 0) break;  // ECHILD: no process of the run is left
-      if (ended != child_) continue;
-      seen = true;
-      *exit_code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+      if (ended == child_) {
+        seen = true;
+        *exit_code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+      }
+      if (ended > 0) continue;
+      siginfo_t info;
+      const int number = sigwaitinfo(&waited, &info);
+      if (number <= 0 || number == SIGCHLD) continue;
+      // The terminal sent its SIGINT to its whole foreground group already.
+      if (number == SIGINT && info.si_code == SI_KERNEL) continue;
+      if (seen) {
+        SignalChildren(number);
+      } else {
+        kill(child_, number);
+      }
     }
     child_ = -1;
     return seen;
@@ -108,6 +192,17 @@ class PosixNextStage final : public NextStage {
       return {};
     }
     return IdentityOf(info);
+  }
+
+  void Recheck(FileHandle folder, const Path& path, FileIdentity* identity) override {
+    const int fd = Descriptor(folder);
+    const FileIdentity now = fd >= 0 ? IdentityAt(fd, Leaf(path), S_IFREG) : FileIdentity();
+    if (now.SameFile(*identity) && now.size == identity->size &&
+        now.written == identity->written) {
+      identity->changed = now.changed;
+    } else {
+      *identity = FileIdentity();
+    }
   }
 
   bool RemoveFile(FileHandle folder, const Path& path, const FileIdentity& identity) override {

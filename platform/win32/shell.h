@@ -20,6 +20,13 @@ bool StartProgram(const std::wstring& file, const std::wstring& parameters,
 HANDLE StartProgramKept(const std::wstring& file, const std::wstring& parameters,
                         const std::wstring& directory, int show_command);
 
+// The shell's "open" on file with its process handle kept
+// (ShellExecuteExW, for the wait of an unattended run; next_stage.cc):
+// started tells whether the shell started anything, which it may do without
+// giving a handle (null then). A failure of the shell is never a start.
+HANDLE ShellOpenKept(const std::wstring& file, const std::wstring& arguments,
+                     const std::wstring& directory, int show_command, bool* started);
+
 // The shell's verb on file (ShellExecuteW of shell32, loaded from the system
 // folder); parameters may be null. True when the shell started something.
 bool ShellOpen(const std::wstring& verb, const std::wstring& file, const wchar_t* parameters,

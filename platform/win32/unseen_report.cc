@@ -59,14 +59,7 @@ void Join(const wchar_t* title, const wchar_t* text, wchar_t* out, std::size_t c
 
 }  // namespace
 
-bool OnVisibleStation() {
-  const HWINSTA station = GetProcessWindowStation();
-  USEROBJECTFLAGS flags = {};
-  DWORD needed = 0;
-  return station != nullptr &&
-         GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed) &&
-         (flags.dwFlags & WSF_VISIBLE) != 0;
-}
+bool OnVisibleStation() { return StationIsVisible(GetProcessWindowStation()); }
 
 void ReportUnseen(const wchar_t* source, const char* title, const char* utf8,
                   const wchar_t* wide_title, const wchar_t* wide) {

@@ -6,9 +6,19 @@
 
 namespace platform {
 
-// True when the process's window station is known to be visible
-// (WSF_VISIBLE); false when it is not, or when that cannot be read: a box
-// is shown only where someone can close it.
+// True when the window station is known to be visible (WSF_VISIBLE); false
+// when it is not, or when its flags cannot be read (no station, a handle of
+// another kind, a call that fails): a box is shown only where someone can
+// close it.
+inline bool StationIsVisible(HWINSTA station) {
+  USEROBJECTFLAGS flags = {};
+  DWORD needed = 0;
+  return station != nullptr &&
+         GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed) &&
+         (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+// StationIsVisible of the process's own window station.
 bool OnVisibleStation();
 
 // Writes title, a line feed, text and a line feed to the standard error

@@ -31,6 +31,10 @@ class PretendedNextStage : public platform::NextStage {
  public:
   explicit PretendedNextStage(RecordingPlatform& host) : host_(host) {}
 
+  platform::CommandLineSize Measure(const platform::Path& /*file*/,
+                                    platform::FileHandle /*program*/, bool /*forward*/) override {
+    return size_;
+  }
   bool Start(const platform::Path& /*file*/, platform::FileHandle /*program*/,
              platform::FileHandle /*folder*/, const platform::Path& /*directory*/,
              int /*show_command*/, bool forward, bool keep) override {
@@ -44,6 +48,10 @@ class PretendedNextStage : public platform::NextStage {
   }
   platform::FileIdentity Identify(platform::FileHandle file) override {
     return real_->Identify(file);
+  }
+  void Recheck(platform::FileHandle folder, const platform::Path& path,
+               platform::FileIdentity* identity) override {
+    real_->Recheck(folder, path, identity);
   }
   bool RemoveFile(platform::FileHandle folder, const platform::Path& path,
                   const platform::FileIdentity& identity) override {
@@ -62,6 +70,7 @@ class PretendedNextStage : public platform::NextStage {
   int removed_files_ = 0;
   bool waits_ = true;
   int exit_code_ = 3010;
+  platform::CommandLineSize size_ = {100, 32767};
 
  private:
   void Note(const std::string& call) {
@@ -122,6 +131,38 @@ TEST_F(UnattendedTest, AWaitThatFailsEndsWithTheReportAndRemovesNothing) {
   EXPECT_EQ(next_stage.removed_files_, 0);
   EXPECT_TRUE(platform_testing::FileExists((temp / kStaging) + S + "Setup.exe"));
   EXPECT_THAT(recording.OpenFiles(), IsEmpty());
+}
+
+// A command line that reaches the limit is started; one unit more is
+// refused before anything starts, with a report that names both.
+TEST_F(UnattendedTest, ACommandLineLongerThanTheHostTakesIsRefusedNotCut) {
+  const std::string program = (temp / kStaging) + S + "Setup.exe";
+  const struct {
+    std::uint64_t length;
+    std::uint64_t limit;
+    int code;
+  } cases[] = {{32767, 32767, 0}, {32768, 32767, 1}, {2097153, 2097152, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    RecordingPlatform fresh;
+    fresh.SetPathRoot(temp.path());
+    fresh.SetTempPath(temp.path() + S);
+    PretendedNextStage stage(fresh);
+    stage.size_ = {c.length, c.limit};
+    launcher::UnattendedHost host(&fresh, &stage, {true, true, false});
+    EXPECT_EQ(platform::RunOn(host, launcher::RunLauncher), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(stage.calls.size(), 2u);  // started, waited for
+      EXPECT_THAT(fresh.Reports(), IsEmpty());
+      continue;
+    }
+    EXPECT_THAT(stage.calls, IsEmpty());
+    EXPECT_THAT(fresh.Reports(),
+                ElementsAre("EFExecuteError: Die Befehlszeile für " + program + " ist zu lang: " +
+                            std::to_string(c.length) + " Zeichen, höchstens " +
+                            std::to_string(c.limit) + "."));
+    EXPECT_THAT(fresh.OpenFiles(), IsEmpty());
+  }
 }
 
 TEST_F(UnattendedTest, WithoutWaitNothingIsWaitedForOrRemoved) {

@@ -3,14 +3,16 @@
 // descriptor an elevated launcher gives the folder, as SDDL; descriptors
 // described and judged; the held folder (a folder that is not provably the
 // administrators' own moved aside and made anew, a file left alone, the
-// held folder kept from being renamed); and the shell's report of a file it
-// cannot start. Wine keeps no security descriptors (it reads back the Unix
+// held folder kept from being renamed); the shell's report of a file it
+// cannot start, on both of its ways; and a window station whose flags
+// cannot be read taken for one that no one sees. Wine keeps no security descriptors (it reads back the Unix
 // mode): a folder made there reads as the user's own, so under wine every
 // existing folder takes the moved-aside path.
 #include "platform/win32/windows_api.h"
 
 #include <sddl.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "platform/platform.h"
 #include "platform/win32/security.h"
 #include "platform/win32/shell.h"
+#include "platform/win32/unseen_report.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -171,8 +174,18 @@ TEST(Win32SecurityTest, TheShellReportsAFileItCannotStart) {
         << file;
   }
 
+  // The shell's way that keeps the process's handle, for the wait of an
+  // unattended run: a failure of the shell is no start either.
+  for (const std::string& file : {not_a_program, unknown, folder / "missing.exe"}) {
+    bool started = true;
+    const HANDLE process =
+        platform::ShellOpenKept(fs::u8path(file).wstring(), L"", in, SW_HIDE, &started);
+    EXPECT_FALSE(started) << file;
+    EXPECT_EQ(process, nullptr) << file;
+  }
+
   // This test program, asked to run none of its tests (a few tries: on a
-  // busy machine wine may fail to make a process now and then).
+  // busy machine wine may fail to make a process now and then), both ways.
   wchar_t self[MAX_PATH];
   ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
   bool started = false;
@@ -181,6 +194,57 @@ TEST(Win32SecurityTest, TheShellReportsAFileItCannotStart) {
     started = platform::ShellOpen(L"open", self, L"--gtest_filter=-*", in, SW_HIDE);
   }
   EXPECT_TRUE(started) << "the shell started no program in 5 tries";
+  bool kept = false;
+  HANDLE process = nullptr;
+  for (int attempt = 0; attempt < 5 && !kept; ++attempt) {
+    if (attempt > 0) Sleep(500u << attempt);
+    process = platform::ShellOpenKept(self, L"--gtest_filter=-*", in, SW_HIDE, &kept);
+  }
+  EXPECT_TRUE(kept) << "the shell started no program in 5 tries (handle kept)";
+  if (process != nullptr) {
+    EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0);
+    CloseHandle(process);
+  }
+}
+
+// Where the window station's flags cannot be read, the report takes it for
+// one that no one sees (no box that no one could close); the controls read
+// the flags of a station made visible and of one made without, and of the
+// process's own.
+TEST(Win32SecurityTest, AStationWhoseFlagsCannotBeReadIsNotVisible) {
+  const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  const HWINSTA unseen =
+      CreateWindowStationW(L"SecurityTestUnseen", 0, WINSTA_ALL_ACCESS, nullptr);
+  ASSERT_NE(unseen, nullptr);
+  // The control: a station whose flags say visible, read as such.
+  const HWINSTA seen = CreateWindowStationW(L"SecurityTestSeen", 0, WINSTA_ALL_ACCESS, nullptr);
+  ASSERT_NE(seen, nullptr);
+  USEROBJECTFLAGS visible = {FALSE, FALSE, WSF_VISIBLE};
+  ASSERT_TRUE(SetUserObjectInformationW(seen, UOI_FLAGS, &visible, sizeof visible));
+  const struct {
+    const char* what;
+    HWINSTA station;
+    bool visible;
+  } cases[] = {
+      {"no station", nullptr, false},
+      {"a handle of another kind", reinterpret_cast<HWINSTA>(event), false},
+      {"a handle closed", reinterpret_cast<HWINSTA>(static_cast<std::uintptr_t>(0xFFFC)), false},
+      {"a station made without WSF_VISIBLE", unseen, false},
+      {"a station made visible", seen, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::StationIsVisible(c.station), c.visible) << c.what;
+  }
+  USEROBJECTFLAGS flags = {};
+  DWORD needed = 0;
+  ASSERT_TRUE(GetUserObjectInformationW(GetProcessWindowStation(), UOI_FLAGS, &flags,
+                                        sizeof flags, &needed));
+  EXPECT_EQ(platform::StationIsVisible(GetProcessWindowStation()),
+            (flags.dwFlags & WSF_VISIBLE) != 0);
+  CloseWindowStation(seen);
+  CloseWindowStation(unseen);
+  CloseHandle(event);
 }
 
 }  // namespace

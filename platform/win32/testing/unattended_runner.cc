@@ -1,7 +1,9 @@
 // A helper program of the tests under wine: starts a program the way a
 // deployment tool does. Its command line is given whole (the program's
 // quoted path, or with --bare its path as it is, then TAIL exactly as
-// given); its standard error and output go
+// given, or the UTF-8 text of the file that --tail-file names: a tail as
+// long as the longest command line would not fit into the runner's own);
+// its standard error and output go
 // to FILE (--stderr) or nowhere (no handle given); with --unseen it runs on a
 // desktop of a window station that is not visible, made here with
 // CreateWindowStationW(name, 0, ...), as services and tasks that run whether
@@ -12,7 +14,8 @@
 // "seconds: <s.s>" (how long it ran); "failed: <call> <error>" (exit code 3)
 // when it could not start it.
 //
-// usage: unattended_runner [--unseen] [--bare] [--stderr FILE] [--seconds N] PROGRAM [TAIL]
+// usage: unattended_runner [--unseen] [--bare] [--stderr FILE] [--seconds N]
+//                          [--tail-file FILE] PROGRAM [TAIL]
 #include <windows.h>
 
 #include <cstdio>
@@ -43,6 +46,24 @@ bool MakeUnseenDesktop() {
   return desktop != nullptr;
 }
 
+// The UTF-8 text of the file at path as a wide string; false when it
+// cannot be read.
+bool ReadTail(const std::wstring& path, std::wstring* tail) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  std::string bytes(1 << 20, '\0');
+  DWORD got = 0;
+  const bool read = ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr);
+  CloseHandle(file);
+  if (!read) return false;
+  const int units =
+      MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(got), nullptr, 0);
+  tail->assign(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(got), &(*tail)[0], units);
+  return true;
+}
+
 // Prints "failed: <call> <error>"; the exit code 3.
 int Failed(const wchar_t* call) {
   Print("failed", std::wstring(call) + L" " + std::to_wstring(GetLastError()));
@@ -55,6 +76,7 @@ int wmain(int argc, wchar_t** argv) {
   bool unseen = false;
   bool bare = false;
   std::wstring error_file;
+  std::wstring tail_file;
   DWORD seconds = 60;
   int at = 1;
   for (; at < argc && argv[at][0] == L'-' && argv[at][1] == L'-'; ++at) {
@@ -65,6 +87,8 @@ int wmain(int argc, wchar_t** argv) {
       bare = true;
     } else if (option == L"--stderr" && at + 1 < argc) {
       error_file = argv[++at];
+    } else if (option == L"--tail-file" && at + 1 < argc) {
+      tail_file = argv[++at];
     } else if (option == L"--seconds" && at + 1 < argc) {
       seconds = static_cast<DWORD>(std::wcstoul(argv[++at], nullptr, 10));
     } else {
@@ -75,6 +99,11 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring program = argv[at];
   std::wstring command = bare ? program : L"\"" + program + L"\"";
   if (at + 1 < argc) command += L" " + std::wstring(argv[at + 1]);
+  std::wstring tail;
+  if (!tail_file.empty()) {
+    if (!ReadTail(tail_file, &tail)) return Failed(L"ReadFile");
+    command += L" " + tail;
+  }
 
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
