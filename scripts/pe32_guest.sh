@@ -4,24 +4,32 @@
 # whole emulated machine can).
 #
 #   pe32_guest.sh image                 makes the guest's disk, kernel and wine
-#                                       prefix in build/pe32-guest/, unless they
-#                                       are there for the current recipe
+#                                       prefix, unless they are there for the
+#                                       current recipe
 #   pe32_guest.sh run SHARE [SECONDS]   (after image) boots the guest with the
 #                                       folder SHARE as its share and runs
 #                                       SHARE/job.sh there; exits with its exit
 #                                       code (output in SHARE/job.log)
+#   pe32_guest.sh where                 prints the guest's folder
 #
 # The recipe is the folder scripts/guest/ (root folder, first process, wine
-# prefix) and the Debian mirror read from apt's sources; when its hash
-# changes, the guest is made anew. Every boot after the first runs on a
-# throw-away layer over the disk (-snapshot), so the disk stays as made.
-# Every step is bounded in time. Runs as root; needs debootstrap,
+# prefix) and the Debian mirror read from apt's sources. The guest is made
+# once per machine and recipe, outside the clone: in
+# $PE32_GUEST_HOME/<recipe hash>/ (PE32_GUEST_HOME defaults to
+# ${XDG_CACHE_HOME:-~/.cache}/setup-launcher/pe32-guest), so that every
+# clone of the same recipe uses it and a changed recipe makes another.
+# A clone's build/pe32-guest/ made by an earlier version of this script,
+# or the folder PE32_GUEST_ADOPT, is copied there instead of making the
+# guest anew when it was made from the same recipe. One clone makes it
+# while the others wait; none is made anew while one runs. Every boot runs
+# on a throw-away layer over the disk (-snapshot), so the disk stays as
+# made. Every step is bounded in time. Runs as root; needs debootstrap,
 # qemu-system-x86 and e2fsprogs (scripts/install-deps.sh installs them).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
 recipe_dir=$here/guest
-guest=$repo/build/pe32-guest
+guest_home=${PE32_GUEST_HOME:-${XDG_CACHE_HOME:-$HOME/.cache}/setup-launcher/pe32-guest}
 
 fail() {
   echo "pe32_guest: $*" >&2
@@ -88,18 +96,52 @@ boot() {
   fi
 }
 
+# The guest's folder for the current recipe, in $guest.
+locate() {
+  local url
+  url=$(mirror)
+  hash=$(recipe_hash "$url")
+  guest=$guest_home/$hash
+}
+
+# adopt FOLDER: copies a guest made from the current recipe in FOLDER (a
+# clone's build/pe32-guest) into $guest; fails when there is none.
+adopt() {
+  local from=$1 file
+  [[ -d $from && $(cd "$from" && pwd -P) != $(cd "$guest" && pwd -P) ]] || return 1
+  # Waits while it is made there, and it is not made anew while it is copied.
+  if [[ -f $from/lock ]]; then
+    exec 8<"$from/lock"
+    flock -s 8
+  fi
+  if ! [[ -f $from/disk.img && -f $from/vmlinuz && -f $from/initrd.img &&
+          $(cat "$from/recipe" 2>/dev/null) == "$hash" ]]; then
+    exec 8<&-
+    return 1
+  fi
+  echo "pe32_guest: taking the guest of $from (the same recipe)"
+  for file in vmlinuz initrd.img; do cp "$from/$file" "$guest/$file"; done
+  cp --sparse=always "$from/disk.img" "$guest/disk.new"
+  exec 8<&-
+  mv "$guest/disk.new" "$guest/disk.img"
+  echo "$hash" >"$guest/recipe"
+}
+
 make_image() {
   need debootstrap qemu-system-x86_64 mkfs.ext4 timeout flock
   [[ $(id -u) -eq 0 ]] || fail "making the guest needs root (debootstrap, chroot)"
-  local url hash
+  local url from
   url=$(mirror)
-  hash=$(recipe_hash "$url")
+  locate
   mkdir -p "$guest"
   exec 9>"$guest/lock"
   flock 9  # one maker, and no run while it makes
   if [[ -f $guest/disk.img && $(cat "$guest/recipe" 2>/dev/null) == "$hash" ]]; then
     return 0
   fi
+  for from in ${PE32_GUEST_ADOPT:+"$PE32_GUEST_ADOPT"} "$repo/build/pe32-guest"; do
+    adopt "$from" && return 0
+  done
   echo "pe32_guest: making the guest in $guest (Debian from $url)"
   local start=$SECONDS step
   unmount_root
@@ -152,6 +194,7 @@ run_job() {
   need qemu-system-x86_64 timeout
   [[ -d $share ]] || fail "no share folder $share"
   [[ -f $share/job.sh ]] || fail "no job.sh in $share"
+  locate
   mkdir -p "$guest"
   exec 9>"$guest/lock"
   flock -s 9  # the guest is not made anew while it runs
@@ -168,12 +211,16 @@ run_job() {
 
 case ${1:-} in
   image) make_image ;;
+  where)
+    locate
+    echo "$guest"
+    ;;
   run)
     [[ $# -ge 2 ]] || fail "usage: pe32_guest.sh run SHARE [SECONDS]"
     run_job "$2" "${3:-1800}"
     ;;
   *)
-    echo "usage: pe32_guest.sh image | run SHARE [SECONDS]" >&2
+    echo "usage: pe32_guest.sh image | run SHARE [SECONDS] | where" >&2
     exit 2
     ;;
 esac

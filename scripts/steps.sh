@@ -7,7 +7,8 @@
 #   finish                         waits for the steps begun, shows each log
 #                                  in the order they began, as each ends
 #   steps_end                      the table of the steps and their times,
-#                                  also in build/test-times.txt
+#                                  also in build/test-times.txt (with what
+#                                  a function steps_footer prints, if defined)
 #
 # COMMAND is a program or a shell function. Each step prints its time when
 # it ends; a failing step fails the command: its log is shown, the steps
@@ -65,6 +66,7 @@ begin() {
   # can end the step whole.
   set -m
   (
+    # (A subshell has no job control: what the step starts stays in its group.)
     set +e
     (set -e; "$@")
     status=$?
@@ -128,6 +130,7 @@ steps_end() {
     done
     printf '%-72s %7d\n' "the whole command (steps of a group overlap)" "$total"
     echo "load average (1, 5, 15 minutes) at the start: $steps_load_start; at the end: $load_end"
+    if declare -F steps_footer >/dev/null; then steps_footer; fi
   } >"$steps_table"
   echo "== the steps and their times (also in ${steps_table#"$PWD"/})"
   cat "$steps_table"

@@ -22,6 +22,24 @@ jobs=$(nproc)
 python=/usr/bin/python3
 second=tests/description/second/launcher.json
 source scripts/steps.sh
+# One compiler cache for every build of the run, the tests' own builds in
+# other folders and from copies of the sources too (cmake/CompilerCache.cmake).
+export LAUNCHER_CCACHE_DIR="${LAUNCHER_CCACHE_DIR:-$PWD/build/ccache}"
+ccache_before=$(CCACHE_DIR=$LAUNCHER_CCACHE_DIR ccache --print-stats 2>/dev/null || true)
+# The table's last line: the cache's hits and misses in this run.
+steps_footer() {
+  local after
+  after=$(CCACHE_DIR=$LAUNCHER_CCACHE_DIR ccache --print-stats 2>/dev/null || true)
+  awk -F'\t' -v dir="$LAUNCHER_CCACHE_DIR" '
+    FNR == NR { before[$1] = $2; next }
+    { now[$1] = $2 - before[$1] }
+    END {
+      hits = now["direct_cache_hit"] + now["preprocessed_cache_hit"]; misses = now["cache_miss"]
+      printf "compiler cache (%s): %d hits, %d misses", dir, hits, misses
+      if (hits + misses > 0) printf ", a hit rate of %.0f %%", 100 * hits / (hits + misses)
+      print ""
+    }' <(printf 'none\t0\n%s\n' "$ccache_before") <(echo "$after")
+}
 
 build_preset() {
   cmake --preset "$1" >/dev/null
@@ -79,7 +97,9 @@ windows_x64_suite() {
   # Boot the prefix now, so that wine's service processes start here with no
   # output of ctest's to inherit (a test would otherwise never seem to end).
   /usr/lib/wine/wine64 wineboot.exe --init </dev/null >/dev/null 2>&1 || true
-  ctest --preset windows-x64 -j 1 --timeout 600
+  # Two at a time: those that start the launcher or its next stage one at
+  # a time (tests/CMakeLists.txt), the others beside them.
+  ctest --preset windows-x64 -j 2 --timeout 600
 }
 
 full_size_under_wine() {
@@ -105,10 +125,19 @@ second_description_damaged_under_wine() {
 
 step "the documents: links, no paragraph in two of them, the front page" \
   "$python" -B tests/docs/check_documents.py "$PWD"
-for preset in native native-asan windows-x86 windows-x64; do
+step "the step runner: failures in functions and in the background, steps ended, the table" \
+  "$python" -B tests/steps/step_runner_test.py "$PWD" build/step-runner-test
+step "the compiler cache: a copy elsewhere takes the cached object, the same bytes as without it" \
+  "$python" -B tests/product/compiler_cache_test.py "$PWD" build/compiler-cache-test
+for preset in native windows-x86 windows-x64; do
   step "build $preset" build_preset "$preset"
 done
+# The windows-x64 suite under wine64 waits on wine more than it computes: it
+# runs beside the steps that build and test natively (none of them uses
+# wine or its prefix).
+begin "test windows-x64 under wine64" windows_x64_suite
 step "test native" ctest --preset native -j "$jobs"
+step "build native-asan" build_preset native-asan
 step "test native-asan" ctest --preset native-asan -j "$jobs"
 step "fuzz: each target for a minute" bash scripts/fuzz.sh 60
 step "check the product from its file" check_product
@@ -127,12 +156,15 @@ step "a release with a stand-in build: refusals after the build, signals at each
 step "full-size payload: generate, build the product and the 64-bit launcher, check" full_size
 step "every command of the vendor guide and the front page, as written, in a scratch home" \
   timeout 1800 "$python" -B tests/docs/vendor_guide_commands.py "$PWD" build/docs-commands
-step "test windows-x64 under wine64" windows_x64_suite
+finish
+# The product itself run: the 32-bit launchers (demo, full-size payload,
+# second description) under 32-bit wine in the emulated Debian machine (made
+# once per machine and recipe), beside the last launchers under wine64: the
+# guest has its own wine, and these use the prefix that the suite has left.
+begin "the product under 32-bit wine in the emulated Debian guest" bash scripts/guest_test.sh
 step "the full-size 64-bit launcher under wine64" full_size_under_wine
 step "the 64-bit launcher of the second description under wine64" second_description_under_wine
 step "damaged copies of the 64-bit launcher of the second description under wine64" \
   second_description_damaged_under_wine
-# The product itself run: the 32-bit launchers (demo and full-size payload)
-# under 32-bit wine in an emulated Debian machine, made on the first run.
-step "the product under 32-bit wine in the emulated Debian guest" bash scripts/guest_test.sh
+finish
 steps_end
