@@ -50,7 +50,8 @@ from release_runs import PRODUCT, Releaser, earlier_release, make_vendor, snapsh
 from wine_checks import Checks  # noqa: E402
 
 # osslsigncode as a signer that changes the image would: the byte at 0x4E
-# (the DOS stub's text, outside the signature) changed before it signs.
+# (the text of the MS-DOS program at the file's start, outside the
+# signature) changed before it signs.
 CHANGING_SIGNER = """#!/usr/bin/python3
 import os, sys
 args = sys.argv[1:]
